@@ -226,7 +226,10 @@ Scope::Scope(ParserState& state, std::span<const lexer::Token> tokens)
 }
 
 Scope::~Scope() {
-  for (Kept& k : kept_) delete k.node;
+  for (Kept& k : kept_) {
+    delete k.node;
+    delete k.arguments;
+  }
   state_->set_memo_scope(outer_);
 }
 
@@ -235,21 +238,50 @@ Scope::~Scope() {
 namespace vaxo_core::parser::memo {
 namespace {
 
+// The first token of `tokens` that starts at or after `pos`, searched outward
+// from `hint`: a dropped node ends near where its rule gave up, and a search
+// of the whole list would cost a cache miss per step on a long script.
+std::size_t lower_bound_near(std::span<const lexer::Token> tokens, std::size_t pos, std::size_t hint) {
+  auto starts_before = [](const lexer::Token& t, std::size_t p) { return t.range.start < p; };
+  const std::size_t size = tokens.size();
+  hint = std::min(hint, size);
+  std::size_t lo = 0;
+  std::size_t hi = size;
+  if (hint < size && tokens[hint].range.start < pos) {
+    lo = hint + 1;  // every token before `lo` starts before `pos`
+    std::size_t step = 1;
+    while (lo + step - 1 < size && tokens[lo + step - 1].range.start < pos) {
+      lo += step;
+      step *= 2;
+    }
+    hi = std::min(lo + step - 1, size);
+  } else {
+    hi = hint;  // `hi` is the list's end or starts at or after `pos`
+    std::size_t step = 1;
+    while (step <= hi && tokens[hi - step].range.start >= pos) {
+      hi -= step;
+      step *= 2;
+    }
+    lo = step > hi ? 0 : hi - step + 1;
+  }
+  return static_cast<std::size_t>(std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   tokens.begin() + static_cast<std::ptrdiff_t>(hi), pos,
+                                                   starts_before) -
+                                  tokens.begin());
+}
+
 // The tokens [first, end) a node read from `tokens` spans, found from its
-// byte range: every part of it is a token it took or a zero-width one made
-// at the end of the token before. False where a zero-width token of the
-// list at either edge leaves it open; the end of input is no such token, as
-// only the script itself takes it.
-bool span_of(std::span<const lexer::Token> tokens, ByteRange r, std::size_t& first, std::size_t& end) {
-  auto starts_before = [](const lexer::Token& t, std::size_t pos) { return t.range.start < pos; };
-  first = static_cast<std::size_t>(std::lower_bound(tokens.begin(), tokens.end(), r.start, starts_before) -
-                                   tokens.begin());
+// byte range near `hint`: every part of it is a token it took or a zero-width
+// one made at the end of the token before. False where a zero-width token of
+// the list at either edge leaves it open; the end of input is no such token,
+// as only the script itself takes it.
+bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r, std::size_t& first,
+             std::size_t& end) {
+  first = lower_bound_near(tokens, r.start, hint);
   if (first >= tokens.size() || tokens[first].range.start != r.start || tokens[first].range.end == r.start) {
     return false;
   }
-  end = static_cast<std::size_t>(
-      std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(first) + 1, tokens.end(), r.end, starts_before) -
-      tokens.begin());
+  end = std::max(lower_bound_near(tokens, r.end, first + 1), first + 1);
   const lexer::Token& last = tokens[end - 1];
   if (last.range.end != r.end || last.range.start == last.range.end) return false;
   return end == tokens.size() || tokens[end].range.start != tokens[end].range.end || tokens[end].range.start != r.end ||
@@ -275,14 +307,8 @@ Scope::Kept* Scope::kept_slot(const lexer::Token* list, std::size_t at) {
   }
 }
 
-void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node) {
-  if (Kept* k = kept_slot(list, at)) {
-    if (k->node != nullptr) return;  // the same primary, read twice: one is enough
-    k->end = end;
-    k->node = node.release();
-    ++kept_live_;
-    return;
-  }
+Scope::Kept& Scope::new_kept_slot(const lexer::Token* list, std::size_t at) {
+  if (Kept* k = kept_slot(list, at)) return *k;
   if (2 * (kept_slots_used_ + 1) > kept_.size()) {
     std::vector<Kept> old = std::move(kept_);
     kept_.assign(old.empty() ? 64 : 2 * old.size(), Kept{});
@@ -299,8 +325,18 @@ void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, 
   const std::size_t mask = kept_.size() - 1;
   std::size_t i = kept_hash(list, at) & mask;
   while (kept_[i].list != nullptr) i = (i + 1) & mask;
-  kept_[i] = Kept{list, at, end, node.release()};
+  kept_[i] = Kept{list, at};
   ++kept_slots_used_;
+  return kept_[i];
+}
+
+void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node,
+                     bool arguments) {
+  Kept& k = new_kept_slot(list, at);
+  Expression*& held = arguments ? k.arguments : k.node;
+  if (held != nullptr) return;  // the same reading, done twice: one is enough
+  (arguments ? k.arguments_end : k.end) = end;
+  held = node.release();
   ++kept_live_;
 }
 
@@ -317,6 +353,15 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
     // which a rule left unread (a pattern took the bracket alone): its
     // members are kept in its place.
     Kept* outer = kept_slot(ctx.tokens.data(), ctx.index - 1);
+    if (outer != nullptr && outer->arguments != nullptr) {
+      // A call's arguments opening just before: the same, for its members.
+      std::unique_ptr<Expression> call(std::exchange(outer->arguments, nullptr));
+      --kept_live_;
+      for (ArgumentItem& item : call->get_if<Expression::Call>()->arguments) {
+        visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
+      }
+      k = kept_slot(ctx.tokens.data(), ctx.index);
+    }
     if (outer != nullptr && outer->node != nullptr &&
         (outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
          outer->node->is<Expression::Array>())) {
@@ -354,6 +399,17 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   return node;
 }
 
+std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->arguments == nullptr) return nullptr;
+  std::unique_ptr<Expression> call(std::exchange(k->arguments, nullptr));
+  --kept_live_;
+  ctx.index = k->arguments_end;
+  return call;
+}
+
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || dropped == nullptr) return;
@@ -375,6 +431,9 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
     pending.pop_back();
     if (e == nullptr) continue;
     bool primary = false;
+    bool arguments = false;  // a call's argument list, kept whole: [first, end) is its span
+    std::size_t first = 0;
+    std::size_t end = 0;
     std::visit(
         [&](auto& n) {
           using T = std::remove_cvref_t<decltype(n)>;
@@ -395,7 +454,12 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
               return;
             }
             pending.push_back(n.callee.node.take_expression());
-            push_arguments(n.arguments);
+            const ByteRange r{n.open_paren.range().start, n.close_paren.range().end};
+            if (r.end - r.start >= 4 && span_of(ctx.tokens, ctx.index, r, first, end) && end - first >= 4) {
+              arguments = true;
+            } else {
+              push_arguments(n.arguments);
+            }
           } else if constexpr (std::is_same_v<T, Expression::Access>) {
             pending.push_back(std::move(n.object));
           } else if constexpr (std::is_same_v<T, Expression::Index>) {
@@ -419,15 +483,18 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
           }
         },
         e->node);
+    if (arguments) {
+      place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
+      s->put_kept(ctx.tokens.data(), first, end, std::move(e), true);
+      continue;
+    }
     if (!primary) continue;
-    std::size_t first = 0;
-    std::size_t end = 0;
     // A short primary costs less to read again than to keep; fewer bytes
     // than that many tokens need no search.
     const ByteRange r = e->cached_range();
-    if (r.end - r.start < kKeptSpan || !span_of(ctx.tokens, r, first, end) || end - first < kKeptSpan) continue;
+    if (r.end - r.start < kKeptSpan || !span_of(ctx.tokens, ctx.index, r, first, end) || end - first < kKeptSpan) continue;
     place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
-    s->put_kept(ctx.tokens.data(), first, end, std::move(e));
+    s->put_kept(ctx.tokens.data(), first, end, std::move(e), false);
   }
 }
 

@@ -285,6 +285,13 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // `statement`, only a block or block-like form is taken (what a statement
 // starting there reads; a JSON literal or a grouping is left).
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept(ParserContext& ctx, bool statement = false);
+// The argument list of a call suffix kept at the context's position (its
+// `(`), consumed, or null: a Call whose callee is empty. A call's arguments
+// never fail once `(` is matched, so they are a pure function of that
+// position like a primary, and `keep` keeps those of a dropped call of 16
+// tokens or more in one piece; a rule that reads a primary just inside them
+// takes them apart.
+[[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx);
 
 // While it lives, the token lists of the interpolations of `string` use the
 // string's tables: `next` before parsing each list, in order, every list
@@ -327,6 +334,7 @@ class Scope {
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
+  friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -350,17 +358,23 @@ class Scope {
     return {nullptr, 0};
   }
 
-  // A kept primary: its list and position, where it ends, and the node
-  // (owned; a taken entry keeps its slot with a null node).
+  // What is kept at a position of a list: a primary and a call's argument
+  // list, each with where it ends (owned; a taken one leaves null).
   struct Kept {
     const lexer::Token* list = nullptr;
     std::size_t at = 0;
     std::size_t end = 0;
     Expression* node = nullptr;
+    std::size_t arguments_end = 0;
+    Expression* arguments = nullptr;
   };
   Kept* kept_slot(const lexer::Token* list, std::size_t at);
-  void put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node);
+  // The slot for (list, at), made if there is none.
+  Kept& new_kept_slot(const lexer::Token* list, std::size_t at);
+  void put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node,
+                bool arguments);
   std::unique_ptr<Expression> take_kept_at(ParserContext& ctx, bool statement);
+  std::unique_ptr<Expression> take_kept_arguments_at(ParserContext& ctx);
 
   // Where the block of `words` entries of this string starts, made on first use.
   std::size_t string_block(const lexer::Token* string, std::size_t words);
@@ -469,6 +483,12 @@ inline std::unique_ptr<Expression> take_kept(ParserContext& ctx, bool statement)
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
   return s->take_kept_at(ctx, statement);
+}
+
+inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
+  return s->take_kept_arguments_at(ctx);
 }
 
 inline bool doomed(const ParserContext& ctx) {

@@ -63,7 +63,16 @@ VAXO_NODE_BUILDER void call_node(ParserContext& ctx, ExprBox& acc, ListParts<Arg
                                    std::move(arguments), std::move(close)});
 }
 
+VAXO_NODE_BUILDER void kept_call_node(ParserContext& ctx, ExprBox& acc, Expression::Call& kept) {
+  acc = make(ctx, Expression::Call{Callable{Callable::Expression{std::move(acc)}}, std::move(kept.open_paren),
+                                   std::move(kept.arguments), std::move(kept.close_paren)});
+}
+
 bool call_suffix(ParserContext& ctx, ExprBox& acc) {
+  if (ExprBox kept = memo::take_kept_arguments(ctx)) {
+    kept_call_node(ctx, acc, *kept->get_if<Expression::Call>());
+    return true;
+  }
   std::optional<ListParts<ArgumentItem>> args = arg_list(ctx, helper::token(Operator::OpenParen));
   if (!args) return false;
   call_node(ctx, acc, *args);
