@@ -289,6 +289,9 @@ bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r
 }
 
 constexpr std::size_t kKeptSpan = 16;
+// An argument list is kept from fewer tokens: taking it back is one lookup,
+// and reading it again rebuilds the recovery tokens of each broken member.
+constexpr std::size_t kKeptArguments = 4;
 
 std::size_t kept_hash(const lexer::Token* list, std::size_t at) {
   std::uint64_t x = (reinterpret_cast<std::uintptr_t>(list) + at * 0x100000001b3ULL) * 0x9e3779b97f4a7c15ULL;
@@ -338,6 +341,18 @@ void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, 
   (arguments ? k.arguments_end : k.end) = end;
   held = node.release();
   ++kept_live_;
+  if (list == tokens_) {
+    kept_last_ = std::max(kept_last_, at);
+  } else {
+    ++kept_nested_;
+  }
+}
+
+std::unique_ptr<Expression> Scope::take(Kept& k, bool arguments) {
+  std::unique_ptr<Expression> node(std::exchange(arguments ? k.arguments : k.node, nullptr));
+  --kept_live_;
+  if (k.list != tokens_) --kept_nested_;
+  return node;
 }
 
 std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool statement) {
@@ -355,8 +370,7 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
     Kept* outer = kept_slot(ctx.tokens.data(), ctx.index - 1);
     if (outer != nullptr && outer->arguments != nullptr) {
       // A call's arguments opening just before: the same, for its members.
-      std::unique_ptr<Expression> call(std::exchange(outer->arguments, nullptr));
-      --kept_live_;
+      std::unique_ptr<Expression> call = take(*outer, true);
       for (ArgumentItem& item : call->get_if<Expression::Call>()->arguments) {
         visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
       }
@@ -365,8 +379,7 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
     if (outer != nullptr && outer->node != nullptr &&
         (outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
          outer->node->is<Expression::Array>())) {
-      std::unique_ptr<Expression> bracket(std::exchange(outer->node, nullptr));
-      --kept_live_;
+      std::unique_ptr<Expression> bracket = take(*outer, false);
       if (auto* g = bracket->get_if<Expression::Grouping>()) {
         keep(ctx, std::move(g->expression));
       } else if (auto* r = bracket->get_if<Expression::Record>()) {
@@ -393,10 +406,23 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
     }
   }
   if (k == nullptr || k->node == nullptr || (statement && !k->node->is_block_like())) return nullptr;
-  std::unique_ptr<Expression> node(std::exchange(k->node, nullptr));
-  --kept_live_;
+  std::unique_ptr<Expression> node = take(*k, false);
   ctx.index = k->end;
   return node;
+}
+
+void Scope::forget_kept_before(std::size_t index) {
+  // A read at a position may take apart what is kept just before it. What
+  // an interpolation's list holds may lie ahead: it stays, and so does all.
+  if (kept_nested_ != 0 || kept_last_ + 1 >= index) return;
+  for (Kept& k : kept_) {
+    delete k.node;
+    delete k.arguments;
+  }
+  kept_ = {};
+  kept_slots_used_ = 0;
+  kept_live_ = 0;
+  kept_last_ = 0;
 }
 
 std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
@@ -404,8 +430,7 @@ std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->arguments == nullptr) return nullptr;
-  std::unique_ptr<Expression> call(std::exchange(k->arguments, nullptr));
-  --kept_live_;
+  std::unique_ptr<Expression> call = take(*k, true);
   ctx.index = k->arguments_end;
   return call;
 }
@@ -455,7 +480,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             }
             pending.push_back(n.callee.node.take_expression());
             const ByteRange r{n.open_paren.range().start, n.close_paren.range().end};
-            if (r.end - r.start >= 4 && span_of(ctx.tokens, ctx.index, r, first, end) && end - first >= 4) {
+            if (r.end - r.start >= kKeptArguments && span_of(ctx.tokens, ctx.index, r, first, end) &&
+                end - first >= kKeptArguments) {
               arguments = true;
             } else {
               push_arguments(n.arguments);

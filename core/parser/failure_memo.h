@@ -292,6 +292,11 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // tokens or more in one piece; a rule that reads a primary just inside them
 // takes them apart.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx);
+// The script's statement loop is at the context's position, which no rule
+// reads behind again: once everything kept lies behind it, it is freed, so
+// what the failed readings of one statement kept is not held to the end of
+// the parse.
+[[gnu::always_inline]] inline void forget_kept(const ParserContext& ctx);
 
 // While it lives, the token lists of the interpolations of `string` use the
 // string's tables: `next` before parsing each list, in order, every list
@@ -335,6 +340,7 @@ class Scope {
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
+  friend void forget_kept(const ParserContext&);
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -375,6 +381,9 @@ class Scope {
                 bool arguments);
   std::unique_ptr<Expression> take_kept_at(ParserContext& ctx, bool statement);
   std::unique_ptr<Expression> take_kept_arguments_at(ParserContext& ctx);
+  // What `k` holds (its argument list with `arguments`), handed over.
+  std::unique_ptr<Expression> take(Kept& k, bool arguments);
+  void forget_kept_before(std::size_t index);
 
   // Where the block of `words` entries of this string starts, made on first use.
   std::size_t string_block(const lexer::Token* string, std::size_t words);
@@ -415,6 +424,8 @@ class Scope {
   std::vector<Kept> kept_;
   std::size_t kept_slots_used_ = 0;
   std::size_t kept_live_ = 0;
+  std::size_t kept_last_ = 0;    // the last position of the script's list that anything was kept at
+  std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
 };
 
@@ -489,6 +500,12 @@ inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
   return s->take_kept_arguments_at(ctx);
+}
+
+inline void forget_kept(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_slots_used_ == 0) [[likely]] return;
+  if (s->tokens_ == ctx.tokens.data()) s->forget_kept_before(ctx.index);
 }
 
 inline bool doomed(const ParserContext& ctx) {

@@ -16,13 +16,14 @@ namespace {
 
 // One run of `statement`, appended to `out`.
 template <class Buffer>
-void read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out) {
+void read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false) {
   for (;;) {
     const auto before = ctx.checkpoint();
     std::optional<Statement> s = statements::statement(ctx, &trailing);
     if (!s) return;
     if (ctx.checkpoint() == before) throw InternalError("`repeat` parsers must always consume");
     out.push_back(std::move(*s));
+    if (root) memo::forget_kept(ctx);
   }
 }
 
@@ -207,7 +208,7 @@ void gather(ParserContext& ctx, Gathered& g) {
   for (;;) {
     const std::size_t before = g.statements.size();
     statements::TrailingValue trailing;
-    read_statements(ctx, trailing, g.statements);
+    read_statements(ctx, trailing, g.statements, true);
     const bool produced = g.statements.size() > before;
     auto e = trailing_expression(ctx, trailing);
     const Token* next = ctx.peek();
