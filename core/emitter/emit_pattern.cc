@@ -28,6 +28,12 @@ const Pattern& ungrouped(const Pattern& pattern) {
 
 bool Emitter::is_optional(const Token& colon) { return colon == Operator::QuestionColon; }
 
+bool Emitter::runs_on_nil(const Pattern& pattern, bool tested) {
+  const Pattern& inner = ungrouped(pattern);
+  if (inner.height < kListedHeight) return false;
+  return inner.is<Pattern::Array>() || (tested && inner.is<Pattern::Record>());
+}
+
 void Emitter::emit_pattern(Register success, const Pattern& pattern, Register value,
                            std::optional<BindType> bind_type) {
   EmitDepth depth(budget_);
@@ -266,12 +272,6 @@ void Emitter::store_variable(ByteRange at, const Variable& variable, std::size_t
     op_set_upvalue(at, value, frames - frame, variable.reg());
   }
 }
-
-namespace {
-// Patterns at least this tall have their binds listed (failed_binds); the
-// rest, nearly all, are walked.
-constexpr std::uint32_t kListedHeight = 8;
-}  // namespace
 
 void Emitter::emit_failed_pattern(const Pattern& pattern, std::optional<BindType> bind_type) {
   if (pattern.height >= kListedHeight) {

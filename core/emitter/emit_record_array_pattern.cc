@@ -22,6 +22,12 @@ DiagnosticCode unnamed_field_tag(std::size_t index) {
 
 }  // namespace
 
+void Emitter::nil_unless_fetched(ByteRange at, Register fetched) {
+  op_else(at);
+  op_unary(at, fetched, OpCode::Assign, Register());
+  op_if_end(at);
+}
+
 void Emitter::emit_record_pattern(Register success, const Pattern& pattern, const Pattern::Record& n,
                                   Register value, std::optional<BindType> bind_type) {
   using Member = parser::RecordElementBase<Pattern, Pattern>;
@@ -45,6 +51,12 @@ void Emitter::emit_record_pattern(Register success, const Pattern& pattern, cons
     }
     Register fetched = closures.add_reg();
     op_3(item, OpCode::Get, fetched, value, key);
+    if (required && runs_on_nil(member, true)) {
+      nil_unless_fetched(item, fetched);
+      emit_pattern(flag, member, fetched, bind_type);
+      if (keys) keys->push_back(key);
+      return;
+    }
     emit_pattern(flag, member, fetched, bind_type);
     if (keys) keys->push_back(key);
     if (required) {
@@ -87,9 +99,11 @@ void Emitter::emit_record_pattern(Register success, const Pattern& pattern, cons
         op_if(item_range, OpCode::If, flag);
       }
       op_3(item_range, OpCode::GetIndex, fetched, value, index);
+      const bool on_nil = !flag.is_empty() && runs_on_nil(*m->value, true);
+      if (on_nil) nil_unless_fetched(item_range, fetched);
       emit_pattern(flag, *m->value, fetched, bind_type);
       if (keys) keys->push_back(add_const_ordinal(index.get()));
-      if (!flag.is_empty()) {
+      if (!flag.is_empty() && !on_nil) {
         op_else(item_range);
         emit_failed_pattern(*m->value, bind_type);
         op_if_end(item_range);
@@ -122,19 +136,73 @@ void Emitter::emit_array_pattern(Register success, const Pattern& pattern, const
   std::size_t leading = spread;
   std::size_t trailing = has_spread ? items.size() - spread - 1 : 0;
 
+  // A tall element (runs_on_nil) ends the guard of the elements before it;
+  // the elements after it get a guard of their own, on the type test kept
+  // apart, as the flag gathers the elements' results.
+  bool split = false;
+  bool guard_again = false;
+  auto note = [&](const Pattern& element) {
+    const bool on_nil = runs_on_nil(element, true);
+    guard_again = guard_again || (split && !on_nil);
+    split = split || on_nil;
+  };
+  for (std::size_t j = 0; j < leading; ++j) note(element_pattern(items[j].element));
+  for (std::size_t k = 0; k < trailing; ++k) note(element_pattern(items[items.size() - 1 - k].element));
+  if (has_spread && !items[spread].element.as_spread()->value->is_spread_discard()) {
+    note(*items[spread].element.as_spread()->value);
+  }
   Register array_flag = success.is_empty() ? closures.add_reg() : success;
   op_unary(at, array_flag, OpCode::IsArray, value);
+  Register is_array;
+  if (guard_again) {
+    is_array = closures.add_reg();
+    op_unary(at, is_array, OpCode::Assign, array_flag);
+  }
   op_if(at, OpCode::If, array_flag);
   Register flag = success.is_empty() ? Register() : closures.add_reg();
+  // The open guard and the patterns whose binds its failed branch gives nil.
+  bool guarded = true;
+  std::vector<const Pattern*> guarded_patterns;
+  auto close_guard = [&]() {
+    op_else(at);
+    if (split) {
+      for (const Pattern* p : guarded_patterns) emit_failed_pattern(*p, bind_type);
+    } else {
+      emit_failed_pattern(pattern, bind_type);
+    }
+    op_if_end(at);
+    guarded_patterns.clear();
+    guarded = false;
+  };
+  // The code of an element or rest fetched into `fetched` by `fetch`.
+  auto matched = [&](ByteRange item_range, const Pattern& element, Register fetched, auto fetch) {
+    if (!guarded) {
+      op_if(at, OpCode::If, is_array);
+      guarded = true;
+    }
+    fetch();
+    if (split && runs_on_nil(element, true)) {
+      op_else(at);
+      for (const Pattern* p : guarded_patterns) emit_failed_pattern(*p, bind_type);
+      op_unary(item_range, fetched, OpCode::Assign, Register());
+      op_if_end(at);
+      guarded = false;
+      guarded_patterns.clear();
+    } else {
+      guarded_patterns.push_back(&element);
+    }
+    emit_pattern(flag, element, fetched, bind_type);
+    if (!flag.is_empty()) op_binary(item_range, array_flag, OpCode::And, array_flag, flag);
+  };
 
   auto element = [&](const parser::PatternItem& item, std::int64_t position) {
     const auto* e = item.element.as_element();
     if (e == nullptr) throw InternalError("internal error: entered unreachable code");
     ByteRange item_range = range(item);
     Register fetched = closures.add_reg();
-    op_3(item_range, OpCode::GetIndex, fetched, value, OpParam(static_cast<std::int32_t>(position)));
-    emit_pattern(flag, *e->value, fetched, bind_type);
-    if (!flag.is_empty()) op_binary(item_range, array_flag, OpCode::And, array_flag, flag);
+    matched(item_range, *e->value, fetched, [&] {
+      op_3(item_range, OpCode::GetIndex, fetched, value, OpParam(static_cast<std::int32_t>(position)));
+    });
   };
 
   for (std::size_t j = 0; j < leading; ++j) element(items[j], OpParam::from_size(j).get());
@@ -148,22 +216,20 @@ void Emitter::emit_array_pattern(Register success, const Pattern& pattern, const
       Register rest = closures.add_reg();
       OpParam before = OpParam::from_size(leading);
       OpParam after(-OpParam::from_size(trailing).get() - 1);
-      if (leading == 0 && trailing == 0) {
-        op_unary(spread_range, rest, OpCode::Assign, value);
-      } else if (trailing == 0) {
-        op_3(spread_range, OpCode::SliceEnd, rest, value, before);
-      } else if (leading == 0) {
-        op_3(spread_range, OpCode::SliceStart, rest, value, after);
-      } else {
-        op_4(spread_range, OpCode::Slice, rest, value, before, after);
-      }
-      emit_pattern(flag, *spread_item.value, rest, bind_type);
-      if (!flag.is_empty()) op_binary(spread_range, array_flag, OpCode::And, array_flag, flag);
+      matched(spread_range, *spread_item.value, rest, [&] {
+        if (leading == 0 && trailing == 0) {
+          op_unary(spread_range, rest, OpCode::Assign, value);
+        } else if (trailing == 0) {
+          op_3(spread_range, OpCode::SliceEnd, rest, value, before);
+        } else if (leading == 0) {
+          op_3(spread_range, OpCode::SliceStart, rest, value, after);
+        } else {
+          op_4(spread_range, OpCode::Slice, rest, value, before, after);
+        }
+      });
     }
   }
-  op_else(at);
-  emit_failed_pattern(pattern, bind_type);
-  op_if_end(at);
+  if (guarded) close_guard();
 
   // A lone spread matches every array: no length to check.
   if (success.is_empty() || (has_spread && count == 0)) return;

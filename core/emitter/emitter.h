@@ -373,6 +373,18 @@ class Emitter {
                            std::optional<BindType> bind_type);
   void emit_array_pattern(Register success, const Pattern& pattern, const Pattern::Array& n, Register value,
                           std::optional<BindType> bind_type);
+  // Patterns at least this tall have their binds listed (failed_binds); the
+  // rest, nearly all, are walked.
+  static constexpr std::uint32_t kListedHeight = 8;
+  // A tall destructuring member or element that tests its own value first
+  // (an array, or a record whose result is tested): its fetch falls back to
+  // nil and its code runs after the guard, giving its binds nil itself.
+  // Listed in the failed branch of every level above it instead, the nil
+  // stores of a nest would grow with the square of its depth.
+  static bool runs_on_nil(const Pattern& pattern, bool tested);
+  // Closes the guard of a fetch into `fetched` with a failed branch that
+  // gives it nil.
+  void nil_unless_fetched(ByteRange at, Register fetched);
   // `value` into the variable's register, directly or across frames.
   void store_variable(ByteRange at, const Variable& variable, std::size_t scope_level, Register value);
   void declare_pattern_names(const Pattern& pattern, std::optional<BindType> bind_type, bool hints);

@@ -518,6 +518,5 @@ TEST(PatternTest, DeclarationsOfPatterns) {
                                       "LocalMutable@12..13", "ReadLocal@25..26", "LocalImmutable@17..18",
                                       "UnusedLocalVariable@17..18"}));
 }
-
 }  // namespace
 }  // namespace vaxo_core::emitter::testing
