@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -518,5 +521,236 @@ TEST(PatternTest, DeclarationsOfPatterns) {
                                       "LocalMutable@12..13", "ReadLocal@25..26", "LocalImmutable@17..18",
                                       "UnusedLocalVariable@17..18"}));
 }
+
+// A destructuring at least as tall as the listed height runs on nil when the
+// level above cannot fetch it: its fetch's failed branch gives the fetched
+// register nil, and its own code gives its binds nil. The elements after it
+// are guarded again by the type test kept apart (r7 here).
+TEST(PatternTest, TallDestructuringRunsOnNil) {
+  check({"v is [p, [[[[[[[[[[q]]]]]]]]]], r, ..s]",
+         "Func r0, 0, 54\n"
+         "  GetGlobal r6, K0\n"
+         "  IsArray r5, r6\n"
+         "  Assign r7, r5\n"
+         "  If r5\n"
+         "    GetIndex r9, r6, 0\n"
+         "    Constant r8, K1\n"
+         "    Assign r1, r9\n"
+         "    And r5, r5, r8\n"
+         "    GetIndex r10, r6, 1\n"
+         "  Else\n"
+         "    Assign r1, r0\n"
+         "    Assign r10, r0\n"
+         "  IfEnd\n"
+         "  IsArray r8, r10\n"
+         "  If r8\n"
+         "    GetIndex r12, r10, 0\n"
+         "  Else\n"
+         "    Assign r12, r0\n"
+         "  IfEnd\n"
+         "  IsArray r11, r12\n"
+         "  If r11\n"
+         "    GetIndex r14, r12, 0\n"
+         "  Else\n"
+         "    Assign r14, r0\n"
+         "  IfEnd\n"
+         "  IsArray r13, r14\n"
+         "  If r13\n"
+         "    GetIndex r16, r14, 0\n"
+         "  Else\n"
+         "    Assign r16, r0\n"
+         "  IfEnd\n"
+         "  IsArray r15, r16\n"
+         "  If r15\n"
+         "    GetIndex r18, r16, 0\n"
+         "    IsArray r17, r18\n"
+         "    If r17\n"
+         "      GetIndex r20, r18, 0\n"
+         "      IsArray r19, r20\n"
+         "      If r19\n"
+         "        GetIndex r22, r20, 0\n"
+         "        IsArray r21, r22\n"
+         "        If r21\n"
+         "          GetIndex r24, r22, 0\n"
+         "          IsArray r23, r24\n"
+         "          If r23\n"
+         "            GetIndex r26, r24, 0\n"
+         "            IsArray r25, r26\n"
+         "            If r25\n"
+         "              GetIndex r28, r26, 0\n"
+         "              IsArray r27, r28\n"
+         "              If r27\n"
+         "                GetIndex r30, r28, 0\n"
+         "                Constant r29, K1\n"
+         "                Assign r2, r30\n"
+         "                And r27, r27, r29\n"
+         "              Else\n"
+         "                Assign r2, r0\n"
+         "              IfEnd\n"
+         "              If r27\n"
+         "                Length r31, r28\n"
+         "                Constant r32, K2\n"
+         "                Eq r27, r31, r32\n"
+         "              IfEnd\n"
+         "              And r25, r25, r27\n"
+         "            Else\n"
+         "              Assign r2, r0\n"
+         "            IfEnd\n"
+         "            If r25\n"
+         "              Length r33, r26\n"
+         "              Constant r34, K2\n"
+         "              Eq r25, r33, r34\n"
+         "            IfEnd\n"
+         "            And r23, r23, r25\n"
+         "          Else\n"
+         "            Assign r2, r0\n"
+         "          IfEnd\n"
+         "          If r23\n"
+         "            Length r35, r24\n"
+         "            Constant r36, K2\n"
+         "            Eq r23, r35, r36\n"
+         "          IfEnd\n"
+         "          And r21, r21, r23\n"
+         "        Else\n"
+         "          Assign r2, r0\n"
+         "        IfEnd\n"
+         "        If r21\n"
+         "          Length r37, r22\n"
+         "          Constant r38, K2\n"
+         "          Eq r21, r37, r38\n"
+         "        IfEnd\n"
+         "        And r19, r19, r21\n"
+         "      Else\n"
+         "        Assign r2, r0\n"
+         "      IfEnd\n"
+         "      If r19\n"
+         "        Length r39, r20\n"
+         "        Constant r40, K2\n"
+         "        Eq r19, r39, r40\n"
+         "      IfEnd\n"
+         "      And r17, r17, r19\n"
+         "    Else\n"
+         "      Assign r2, r0\n"
+         "    IfEnd\n"
+         "    If r17\n"
+         "      Length r41, r18\n"
+         "      Constant r42, K2\n"
+         "      Eq r17, r41, r42\n"
+         "    IfEnd\n"
+         "    And r15, r15, r17\n"
+         "  Else\n"
+         "    Assign r2, r0\n"
+         "  IfEnd\n"
+         "  If r15\n"
+         "    Length r43, r16\n"
+         "    Constant r44, K2\n"
+         "    Eq r15, r43, r44\n"
+         "  IfEnd\n"
+         "  And r13, r13, r15\n"
+         "  If r13\n"
+         "    Length r45, r14\n"
+         "    Constant r46, K2\n"
+         "    Eq r13, r45, r46\n"
+         "  IfEnd\n"
+         "  And r11, r11, r13\n"
+         "  If r11\n"
+         "    Length r47, r12\n"
+         "    Constant r48, K2\n"
+         "    Eq r11, r47, r48\n"
+         "  IfEnd\n"
+         "  And r8, r8, r11\n"
+         "  If r8\n"
+         "    Length r49, r10\n"
+         "    Constant r50, K2\n"
+         "    Eq r8, r49, r50\n"
+         "  IfEnd\n"
+         "  And r5, r5, r8\n"
+         "  If r7\n"
+         "    GetIndex r51, r6, 2\n"
+         "    Constant r8, K1\n"
+         "    Assign r3, r51\n"
+         "    And r5, r5, r8\n"
+         "    SliceEnd r52, r6, 3\n"
+         "    Constant r8, K1\n"
+         "    Assign r4, r52\n"
+         "    And r5, r5, r8\n"
+         "  Else\n"
+         "    Assign r3, r0\n"
+         "    Assign r4, r0\n"
+         "  IfEnd\n"
+         "  If r5\n"
+         "    Length r53, r6\n"
+         "    Constant r54, K3\n"
+         "    Gte r5, r53, r54\n"
+         "  IfEnd\n"
+         "  Return r5\n"
+         "FuncEnd\n",
+         {"UnusedLocalVariable@6..7", "UnusedLocalVariable@19..20", "UnusedLocalVariable@32..33",
+          "UnusedLocalVariable@37..38"}});
+}
+
+// Nests with a bind at every level: every bind is given nil on some failed
+// branch, none more than a few times, and the code grows with the depth, not
+// its square.
+TEST(PatternTest, NestedBindsGetNilInCodeLinearInDepth) {
+  struct Nest {
+    const char* name;
+    std::string (*source)(int depth);
+  };
+  const Nest nests[] = {
+      {"refutable arrays",
+       [](int d) {
+         std::string s = "v is ";
+         for (int i = 0; i < d; ++i) s += "[a" + std::to_string(i) + ", ";
+         return s + "z" + std::string(d, ']');
+       }},
+      {"a let's arrays",
+       [](int d) {
+         std::string s = "let ";
+         for (int i = 0; i < d; ++i) s += "[a" + std::to_string(i) + ", ";
+         return s + "z" + std::string(d, ']') + " = v;";
+       }},
+      {"refutable records",
+       [](int d) {
+         std::string s = "v is ";
+         for (int i = 0; i < d; ++i) s += "(x: a" + std::to_string(i) + ", y: ";
+         return s + "z" + std::string(d, ')');
+       }},
+      {"records and arrays in turn",
+       [](int d) {
+         std::string s = "v is ";
+         for (int i = 0; i < d; ++i) s += (i % 2 == 0 ? "[a" : "(x: a") + std::to_string(i) + (i % 2 == 0 ? ", " : ", y: ");
+         std::string close;
+         for (int i = d - 1; i >= 0; --i) close += i % 2 == 0 ? "]" : ")";
+         return s + "z" + close;
+       }},
+  };
+  // The count of each register's nil stores, and the count of instructions.
+  auto measure = [](const std::string& source, std::map<int, int>& nils) {
+    Emitted e(source, /*tags=*/false);
+    std::istringstream lines(e.code());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      int reg = 0;
+      if (std::sscanf(line.c_str(), " Assign r%d, r0", &reg) == 1) ++nils[reg];
+    }
+    return count;
+  };
+  for (const Nest& nest : nests) {
+    SCOPED_TRACE(nest.name);
+    constexpr int kDepth = 40;
+    std::map<int, int> nils;
+    const std::size_t shallow = measure(nest.source(kDepth), nils);
+    // The binds a0.. and z are the frame's first registers.
+    for (int reg = 1; reg <= kDepth + 1; ++reg) {
+      EXPECT_GE(nils[reg], 1) << "r" << reg;
+      EXPECT_LE(nils[reg], 10) << "r" << reg;
+    }
+    std::map<int, int> deeper_nils;
+    const std::size_t deep = measure(nest.source(2 * kDepth), deeper_nils);
+    EXPECT_LE(deep, shallow * 21 / 10);
+  }
+}
+
 }  // namespace
 }  // namespace vaxo_core::emitter::testing
