@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -288,6 +289,15 @@ bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r
          tokens[end].kind.is_eof();
 }
 
+// Where `token` sits in `tokens` when it is one of them, else `otherwise`.
+std::size_t index_in(std::span<const lexer::Token> tokens, const TokenRef& token, std::size_t otherwise) {
+  if (!token.is_borrowed()) return otherwise;
+  const lexer::Token* t = &token.get();
+  const std::less<const lexer::Token*> before;
+  if (before(t, tokens.data()) || !before(t, tokens.data() + tokens.size())) return otherwise;
+  return static_cast<std::size_t>(t - tokens.data());
+}
+
 constexpr std::size_t kKeptSpan = 16;
 // An argument list is kept from fewer tokens: taking it back is one lookup,
 // and reading it again rebuilds the recovery tokens of each broken member.
@@ -411,6 +421,23 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   return node;
 }
 
+bool kept_call_fails(ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0 || s->level_bit_ < 0) return false;
+  const Scope::Place p = Scope::place(ctx);
+  constexpr int kKeptBit = static_cast<int>(Rule::Kept);
+  if (p.table != s->level_table_ || !p.table->failed(p.at, kKeptBit)) return false;
+  const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->arguments == nullptr) return false;
+  const std::size_t end = p.at - ctx.index + k->arguments_end;
+  if (!p.table->failed(end, s->level_bit_)) return false;
+  // What chain_fails does there.
+  s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
+  s->doomed_ = true;
+  ctx.index = k->arguments_end;
+  return true;
+}
+
 void Scope::forget_kept_before(std::size_t index) {
   // A read at a position may take apart what is kept just before it. What
   // an interpolation's list holds may lie ahead: it stays, and so does all.
@@ -480,7 +507,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             }
             pending.push_back(n.callee.node.take_expression());
             const ByteRange r{n.open_paren.range().start, n.close_paren.range().end};
-            if (r.end - r.start >= kKeptArguments && span_of(ctx.tokens, ctx.index, r, first, end) &&
+            if (r.end - r.start >= kKeptArguments &&
+                span_of(ctx.tokens, index_in(ctx.tokens, n.open_paren, ctx.index), r, first, end) &&
                 end - first >= kKeptArguments) {
               arguments = true;
             } else {

@@ -292,6 +292,11 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // tokens or more in one piece; a rule that reads a primary just inside them
 // takes them apart.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx);
+// At a call suffix whose argument list is kept at the context's position:
+// true, past the list and with the level doomed, when the level is known to
+// fail where the list ends (chain_fails there), so that the call is not
+// built only to be dropped again.
+bool kept_call_fails(ParserContext& ctx);
 // The script's statement loop is at the context's position, which no rule
 // reads behind again: once everything kept lies behind it, it is freed, so
 // what the failed readings of one statement kept is not held to the end of
@@ -341,6 +346,7 @@ class Scope {
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
   friend void forget_kept(const ParserContext&);
+  friend bool kept_call_fails(ParserContext&);
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan

@@ -191,7 +191,7 @@ VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc) {
       return;
     } else if (*t == Operator::OpenBracket) {
       if (!access_suffix(ctx, acc)) return;
-    } else if (!(*t == Operator::OpenParen && call_suffix(ctx, acc))) {
+    } else if (!(*t == Operator::OpenParen && !memo::kept_call_fails(ctx) && call_suffix(ctx, acc))) {
       return;
     }
     if (memo::chain_fails(ctx)) return;
