@@ -16,7 +16,7 @@ void recover(Token& t, diagnostic::DiagnosticsCollector& collector) {
   // Wrappers are unwrapped from the outside in: each level's errors land
   // before those of the level it holds.
   while (auto* unknown = t.kind.get_if<TokenKind::Unknown>()) {
-    collector.extend(std::move(unknown->errors));
+    collector.append(unknown->errors);
     TokenKind inner = std::move(*unknown->recovered);
     t.kind = std::move(inner);
   }

@@ -116,7 +116,7 @@ TokenKind TokenKind::unknown(lexer::Keyword recovered, ByteRange error_range, Di
 TokenKind TokenKind::unknown_errors(TokenKind recovered, std::vector<SourceDiagnostic> errors) {
   Unknown u;
   u.recovered = Box<TokenKind>(std::move(recovered));
-  u.errors = std::move(errors);
+  u.errors = TokenErrors(std::move(errors));
   return TokenKind(std::move(u));
 }
 

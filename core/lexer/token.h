@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -314,6 +315,57 @@ class Box<TokenKind> {
   bool full_ = false;
 };
 
+// The diagnostics of a recovery kind, in order. Nearly every recovery token
+// carries one (an inserted or flagged token): it sits in place, for the same
+// reason as the kind above; a second moves them all to a vector.
+class TokenErrors {
+ public:
+  using value_type = SourceDiagnostic;
+
+  TokenErrors() = default;
+  TokenErrors(std::initializer_list<SourceDiagnostic> list) {
+    for (const SourceDiagnostic& d : list) push_back(d);
+  }
+  explicit TokenErrors(std::vector<SourceDiagnostic> list) {
+    if (list.size() == 1) {
+      push_back(list.front());
+    } else {
+      more_ = std::move(list);
+    }
+  }
+
+  void push_back(const SourceDiagnostic& d) {
+    if (!in_place_ && more_.empty()) {
+      one_ = d;
+      in_place_ = true;
+      return;
+    }
+    if (in_place_) {
+      more_.reserve(2);
+      more_.push_back(one_);
+      in_place_ = false;
+    }
+    more_.push_back(d);
+  }
+  void clear() {
+    in_place_ = false;
+    more_.clear();
+  }
+
+  const SourceDiagnostic* data() const { return in_place_ ? &one_ : more_.data(); }
+  std::size_t size() const { return in_place_ ? 1 : more_.size(); }
+  bool empty() const { return size() == 0; }
+  const SourceDiagnostic* begin() const { return data(); }
+  const SourceDiagnostic* end() const { return data() + size(); }
+  const SourceDiagnostic& operator[](std::size_t i) const { return data()[i]; }
+  operator std::span<const SourceDiagnostic>() const { return {data(), size()}; }  // NOLINT: implicit
+
+ private:
+  std::vector<SourceDiagnostic> more_;  // all of them once there are two or more
+  SourceDiagnostic one_{};
+  bool in_place_ = false;
+};
+
 struct TokenKind {
   struct Eof {};
   struct Identifier {
@@ -359,7 +411,7 @@ struct TokenKind {
   };
   struct Unknown {
     Box<TokenKind> recovered;  // never null
-    std::vector<SourceDiagnostic> errors;
+    TokenErrors errors;
   };
   struct Empty {};
 

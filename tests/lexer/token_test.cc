@@ -247,6 +247,31 @@ TEST(TokenModel, WrapAsUnknownNests) {
   EXPECT_EQ(e.current_token_start(), 4u);
 }
 
+// A recovery kind's diagnostics keep their order through every count, the
+// step from one to two included, and through copies and moves.
+TEST(TokenModel, RecoveryDiagnosticsKeepTheirOrder) {
+  const std::vector<SourceDiagnostic> all = {{{0, 1}, DiagnosticCode::UnterminatedString},
+                                             {{2, 4}, DiagnosticCode::InvalidEscapeSequence},
+                                             {{5, 5}, DiagnosticCode::UnexpectedToken}};
+  for (std::size_t n = 0; n <= all.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<SourceDiagnostic> some(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    auto listed = [](const K& kind) {
+      const auto& errors = kind.get_if<K::Unknown>()->errors;
+      return std::vector<SourceDiagnostic>(errors.begin(), errors.end());
+    };
+    const K given = K::unknown_errors(K(Operator::Plus), some);
+    EXPECT_EQ(listed(given), some);
+    K pushed = K::unknown_errors(K(Operator::Plus), {});
+    for (const SourceDiagnostic& d : some) pushed.get_if<K::Unknown>()->errors.push_back(d);
+    EXPECT_EQ(listed(pushed), some);
+    const K copy = pushed;
+    const K moved = std::move(pushed);
+    EXPECT_EQ(listed(copy), some);
+    EXPECT_EQ(listed(moved), some);
+  }
+}
+
 TEST(TokenModel, NumberInfoKeepsEveryKindAndValue) {
   // Short texts and small values fold into the tag word; the rest is boxed.
   // Either way the value and the info survive copies and moves.
