@@ -438,6 +438,20 @@ bool kept_call_fails(ParserContext& ctx) {
   return true;
 }
 
+void note_rebind_bracket(const ParserContext& ctx, std::size_t start) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ != ctx.tokens.data()) return;
+  s->rebind_brackets_.emplace(start, ctx.index);
+}
+
+std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ != ctx.tokens.data() || s->rebind_brackets_.empty()) return std::nullopt;
+  const auto it = s->rebind_brackets_.find(ctx.index);
+  if (it == s->rebind_brackets_.end()) return std::nullopt;
+  return it->second;
+}
+
 void Scope::forget_kept_before(std::size_t index) {
   // A read at a position may take apart what is kept just before it. What
   // an interpolation's list holds may lie ahead: it stays, and so does all.

@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/lexer/keyword.h"
@@ -297,6 +299,14 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // fail where the list ends (chain_fails there), so that the call is not
 // built only to be dropped again.
 bool kept_call_fails(ParserContext& ctx);
+// Rebind targets: where a bracket pattern (`(`, `[`) read with rebind at
+// `start` of the script's list ended, the context's position. A rebind
+// target that starts there again ends there again, so a statement starting
+// inside a longer target that failed needs no reading to fail too.
+void note_rebind_bracket(const ParserContext& ctx, std::size_t start);
+// Where the bracket pattern read with rebind at the context's position
+// ended, when one was read there.
+std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx);
 // The script's statement loop is at the context's position, which no rule
 // reads behind again: once everything kept lies behind it, it is freed, so
 // what the failed readings of one statement kept is not held to the end of
@@ -347,6 +357,8 @@ class Scope {
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
+  friend void note_rebind_bracket(const ParserContext&, std::size_t);
+  friend std::optional<std::size_t> rebind_bracket_end(const ParserContext&);
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -433,6 +445,7 @@ class Scope {
   std::size_t kept_last_ = 0;    // the last position of the script's list that anything was kept at
   std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
+  std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {

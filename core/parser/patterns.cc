@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/lexer/combinator.h"
+#include "core/parser/failure_memo.h"
 #include "core/parser/helper.h"
 #include "core/parser/record_helper.h"
 
@@ -184,8 +185,12 @@ PatBox primary_pattern(ParserContext& ctx, bool rebind) {
     return p;
   };
   if (auto p = attempt(relation_pattern(ctx))) return p;
-  if (auto p = attempt(record_like_pattern(ctx, rebind))) return p;
-  if (auto p = attempt(array_pattern(ctx, rebind))) return p;
+  auto bracket = [&](PatBox p) {
+    if (p && rebind) memo::note_rebind_bracket(ctx, cp);
+    return p;
+  };
+  if (auto p = attempt(bracket(record_like_pattern(ctx, rebind)))) return p;
+  if (auto p = attempt(bracket(array_pattern(ctx, rebind)))) return p;
   if (auto p = attempt(range_pattern(ctx))) return p;
   if (auto p = attempt(literal_constant_pattern(ctx, false))) return p;
   if (auto p = attempt(discard_bind_pattern(ctx, rebind))) return p;

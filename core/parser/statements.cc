@@ -209,6 +209,13 @@ std::optional<Statement> rebind_statement(ParserContext& ctx) {
   // rebind, and no pattern needs reading.
   const std::size_t equals_at = memo::next_stop(ctx, memo::StopSet::Rebind);
   if (equals_at >= ctx.tokens.size() || !(ctx.tokens[equals_at] == Operator::Assign)) return std::nullopt;
+  // A bracket target read before, inside a longer one, ends where it ended
+  // then; before a token that ends every pattern and is no `=`, no rebind.
+  if (const auto end = memo::rebind_bracket_end(ctx);
+      end && (*end >= ctx.tokens.size() ||
+              (patterns::is_pattern_stop(ctx.tokens[*end]) && !(ctx.tokens[*end] == Operator::Assign)))) {
+    return std::nullopt;
+  }
   const auto start = ctx.checkpoint();
   auto pattern = patterns::pattern_or_insert_box(ctx, true, [](const Token& t) { return t == Operator::Assign; });
   if (!pattern) return std::nullopt;
