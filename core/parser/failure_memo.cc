@@ -384,6 +384,8 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
       for (ArgumentItem& item : call->get_if<Expression::Call>()->arguments) {
         visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
       }
+      // Keeping may have grown the table: both slots are found again.
+      outer = kept_slot(ctx.tokens.data(), ctx.index - 1);
       k = kept_slot(ctx.tokens.data(), ctx.index);
     }
     if (outer != nullptr && outer->node != nullptr &&
