@@ -454,6 +454,18 @@ std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx) {
   return it->second;
 }
 
+void note_rebind_value_failed(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ != ctx.tokens.data()) return;
+  s->rebind_values_failed_.insert(ctx.index);
+}
+
+bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ != ctx.tokens.data()) return false;
+  return s->rebind_values_failed_.contains(equals);
+}
+
 void Scope::forget_kept_before(std::size_t index) {
   // A read at a position may take apart what is kept just before it. What
   // an interpolation's list holds may lie ahead: it stays, and so does all.

@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/lexer/keyword.h"
@@ -307,6 +308,11 @@ void note_rebind_bracket(const ParserContext& ctx, std::size_t start);
 // Where the bracket pattern read with rebind at the context's position
 // ended, when one was read there.
 std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx);
+// No value could be read after the `=` at the context's position (the value
+// of a rebind is a pure function of where it starts), and whether that was
+// found before at `equals`.
+void note_rebind_value_failed(const ParserContext& ctx);
+bool rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 // The script's statement loop is at the context's position, which no rule
 // reads behind again: once everything kept lies behind it, it is freed, so
 // what the failed readings of one statement kept is not held to the end of
@@ -359,6 +365,8 @@ class Scope {
   friend bool kept_call_fails(ParserContext&);
   friend void note_rebind_bracket(const ParserContext&, std::size_t);
   friend std::optional<std::size_t> rebind_bracket_end(const ParserContext&);
+  friend void note_rebind_value_failed(const ParserContext&);
+  friend bool rebind_value_failed(const ParserContext&, std::size_t);
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -446,6 +454,7 @@ class Scope {
   std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
+  std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {

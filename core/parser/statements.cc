@@ -210,15 +210,19 @@ std::optional<Statement> rebind_statement(ParserContext& ctx) {
   const std::size_t equals_at = memo::next_stop(ctx, memo::StopSet::Rebind);
   if (equals_at >= ctx.tokens.size() || !(ctx.tokens[equals_at] == Operator::Assign)) return std::nullopt;
   // A bracket target read before, inside a longer one, ends where it ended
-  // then; before a token that ends every pattern and is no `=`, no rebind.
-  if (const auto end = memo::rebind_bracket_end(ctx);
-      end && (*end >= ctx.tokens.size() ||
-              (patterns::is_pattern_stop(ctx.tokens[*end]) && !(ctx.tokens[*end] == Operator::Assign)))) {
-    return std::nullopt;
+  // then: before a token that ends every pattern and is no `=`, or before an
+  // `=` with no value after it, there is no rebind.
+  if (const auto end = memo::rebind_bracket_end(ctx); end) {
+    if (*end >= ctx.tokens.size()) return std::nullopt;
+    const Token& after = ctx.tokens[*end];
+    if (after == Operator::Assign ? memo::rebind_value_failed(ctx, *end) : patterns::is_pattern_stop(after)) {
+      return std::nullopt;
+    }
   }
   const auto start = ctx.checkpoint();
   auto pattern = patterns::pattern_or_insert_box(ctx, true, [](const Token& t) { return t == Operator::Assign; });
   if (!pattern) return std::nullopt;
+  const std::size_t equals_index = ctx.index;
   auto equals = helper::token(Operator::Assign)(ctx);
   if (!equals) {
     ctx.reset(start);
@@ -226,6 +230,8 @@ std::optional<Statement> rebind_statement(ParserContext& ctx) {
   }
   auto value = expressions::expression_or_insert(ctx, when_next_is(Operator::Semicolon));
   if (!value) {
+    ctx.index = equals_index;
+    memo::note_rebind_value_failed(ctx);
     ctx.reset(start);
     return std::nullopt;
   }
