@@ -40,6 +40,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   index_call_tail `a[f(`*D + `a[b>(c)</;` (every level unclosed: a diagnostic every few bytes)
   let_binds     `let ` + `[aI, `*D + `z` + `]`*D + ` = v;` (a bind at every level)
   case_binds    `match v { case ` + `(x: aI, y: `*D + `z` + `)`*D + ` { z } }`
+  rebind_target `(` + `a[f(`*D + `]]]] /]=]` (rebind targets nested in one that fails)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -100,6 +101,7 @@ def unit_shapes():
         "let_binds": lambda d: "let " + "".join(f"[a{i}, " for i in range(d)) + "z" + "]" * d + " = v;",
         "case_binds": lambda d: "match v { case " + "".join(f"(x: a{i}, y: " for i in range(d)) + "z"
         + ")" * d + " { z } }",
+        "rebind_target": lambda d: "(" + "a[f(" * d + "]]]] /]=]",
     }
 
 
