@@ -81,15 +81,15 @@ struct TreeCost {
   std::uint32_t unknown;          // what recovery wrapped
 };
 // Largest measured per level: optimised (also with the profile and link-time
-// optimisation) a call over its arguments 864 bytes, a record pattern 736, a
-// suffix call 608; unoptimised an array or index 2,448 (the walk), a for over
-// an array 2,120 a level, a suffix call 1,408; with the address sanitizer an
-// array or index 3,328, a record 3,104, a recovered stretch 3,104, a call
-// 2,688, a for over an array 2,816 a level, a sum 1,584.
+// optimisation) an array pattern 976 bytes, a call over its arguments 864, a
+// record pattern 736, a suffix call 608; unoptimised an array or index 2,448
+// (the walk), a for over an array 2,120 a level, a suffix call 1,408; with
+// the address sanitizer an array or index 3,328, a record 3,104, a recovered
+// stretch 3,104, a call 2,688, a for over an array 2,816 a level, a sum 1,584.
 #if defined(__SANITIZE_ADDRESS__) || VAXO_HAS_ADDRESS_SANITIZER
 inline constexpr TreeCost kTreeCost = {1792, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 #elif defined(__OPTIMIZE__)
-inline constexpr TreeCost kTreeCost = {704, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1};
+inline constexpr TreeCost kTreeCost = {704, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1};
 #else
 inline constexpr TreeCost kTreeCost = {1344, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2};
 #endif
