@@ -752,5 +752,29 @@ TEST(PatternTest, NestedBindsGetNilInCodeLinearInDepth) {
   }
 }
 
+// Where a nest starts giving its fetches nil is counted in levels, one a
+// pattern, never in the stack a level takes (which varies with the build).
+TEST(PatternTest, TallIsCountedInLevels) {
+  for (const char* open : {"[", "(a: "}) {
+    const char* close = open[0] == '[' ? "]" : ")";
+    for (int depth : {Emitter::kListedHeight - 1, Emitter::kListedHeight}) {
+      SCOPED_TRACE(std::string(open) + " x" + std::to_string(depth));
+      std::string source = "v is ";
+      for (int i = 0; i < depth; ++i) source += open;
+      source += "x";
+      for (int i = 0; i < depth; ++i) source += close;
+      Emitted e(source, /*tags=*/false);
+      std::istringstream lines(e.code());
+      int fetches_given_nil = 0;
+      for (std::string line; std::getline(lines, line);) {
+        int reg = 0;
+        // r1 is the bind x; any other register given nil is a fetch.
+        if (std::sscanf(line.c_str(), " Assign r%d, r0", &reg) == 1 && reg != 1) ++fetches_given_nil;
+      }
+      EXPECT_EQ(fetches_given_nil > 0, depth == Emitter::kListedHeight);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaxo_core::emitter::testing
