@@ -454,10 +454,10 @@ std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx) {
   return it->second;
 }
 
-void note_rebind_value_failed(const ParserContext& ctx) {
+void note_rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->tokens_ != ctx.tokens.data()) return;
-  s->rebind_values_failed_.insert(ctx.index);
+  s->rebind_values_failed_.insert(equals);
 }
 
 bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {

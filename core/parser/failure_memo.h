@@ -308,10 +308,10 @@ void note_rebind_bracket(const ParserContext& ctx, std::size_t start);
 // Where the bracket pattern read with rebind at the context's position
 // ended, when one was read there.
 std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx);
-// No value could be read after the `=` at the context's position (the value
-// of a rebind is a pure function of where it starts), and whether that was
-// found before at `equals`.
-void note_rebind_value_failed(const ParserContext& ctx);
+// No value could be read after the `=` at `equals` of the script's list (the
+// value of a rebind is a pure function of where it starts), and whether that
+// was found before.
+void note_rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 bool rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 // The script's statement loop is at the context's position, which no rule
 // reads behind again: once everything kept lies behind it, it is freed, so
@@ -365,7 +365,7 @@ class Scope {
   friend bool kept_call_fails(ParserContext&);
   friend void note_rebind_bracket(const ParserContext&, std::size_t);
   friend std::optional<std::size_t> rebind_bracket_end(const ParserContext&);
-  friend void note_rebind_value_failed(const ParserContext&);
+  friend void note_rebind_value_failed(const ParserContext&, std::size_t);
   friend bool rebind_value_failed(const ParserContext&, std::size_t);
 
   struct LastScan {

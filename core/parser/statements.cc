@@ -230,8 +230,7 @@ std::optional<Statement> rebind_statement(ParserContext& ctx) {
   }
   auto value = expressions::expression_or_insert(ctx, when_next_is(Operator::Semicolon));
   if (!value) {
-    ctx.index = equals_index;
-    memo::note_rebind_value_failed(ctx);
+    memo::note_rebind_value_failed(ctx, equals_index);
     ctx.reset(start);
     return std::nullopt;
   }
