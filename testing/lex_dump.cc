@@ -91,11 +91,11 @@ std::string check_token(std::string_view text, const Token& t, ByteRange within,
   if (!boundary(text, r.start) || !boundary(text, r.end)) return "range off a character boundary: " + range_str(r);
   if (r.start < within.start || r.end > within.end) return "range outside its parent: " + range_str(r);
   const TokenKind* k = &t.kind;
-  while (auto* u = k->get_if<TokenKind::Unknown>()) {
-    for (const auto& e : u->errors) {
+  while (const auto u = k->recovery()) {
+    for (const auto& e : u->errors()) {
       if (e.range.start > e.range.end || e.range.end > text.size()) return "bad diagnostic range " + range_str(e.range);
     }
-    k = u->recovered.get();
+    k = &u->recovered();
   }
   if (auto err = check_info(text, t, *k); !err.empty()) return err;
   if (auto* is = k->get_if<TokenKind::InterpolatedString>()) {
@@ -171,9 +171,10 @@ std::string dump_kind(const TokenKind& kind) {
     case Tag::Keyword:
       return "Keyword(" + std::string(text(kind.get_if<TokenKind::Keyword>()->keyword)) + ")";
     case Tag::Unknown: {
-      const auto& u = *kind.get_if<TokenKind::Unknown>();
-      std::string out = "Unknown(" + (u.recovered ? dump_kind(*u.recovered) : std::string("?"));
-      for (const auto& e : u.errors) out += "; " + std::string(diagnostic::name(e.error)) + " " + range_str(e.range);
+      const auto u = kind.recovery();
+      if (!u) return "Unknown(?)";
+      std::string out = "Unknown(" + dump_kind(u->recovered());
+      for (const auto& e : u->errors()) out += "; " + std::string(diagnostic::name(e.error)) + " " + range_str(e.range);
       return out + ")";
     }
   }

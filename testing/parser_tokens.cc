@@ -7,9 +7,7 @@
 namespace vaxo_core::lexer::testing {
 
 void unwrap_recovery(Token& token) {
-  while (auto* u = token.kind.get_if<TokenKind::Unknown>()) {
-    TokenKind inner = std::move(*u->recovered);
-    token.kind = std::move(inner);
+  while (token.kind.unwrap()) {
   }
   if (auto* s = token.kind.get_if<TokenKind::InterpolatedString>()) {
     for (auto& part : s->parts) {

@@ -15,11 +15,7 @@ namespace {
 void recover(Token& t, diagnostic::DiagnosticsCollector& collector) {
   // Wrappers are unwrapped from the outside in: each level's errors land
   // before those of the level it holds.
-  while (auto* unknown = t.kind.get_if<TokenKind::Unknown>()) {
-    collector.append(unknown->errors);
-    TokenKind inner = std::move(*unknown->recovered);
-    t.kind = std::move(inner);
-  }
+  while (auto errors = t.kind.unwrap()) collector.append(*errors);
   if (t.kind.is_string()) {
     collector.push(DiagnosticCode::String, t.range);
   } else if (auto* interpolated = t.kind.get_if<TokenKind::InterpolatedString>()) {

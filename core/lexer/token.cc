@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -52,7 +53,12 @@ void TokenKind::copy_payload(const TokenKind& other) {
       if (auto* x = other.get_if<InterpolatedString>()) box = payload::make<InterpolatedString>(*x);
       break;
     case Tag::Unknown:
-      if (auto* x = other.get_if<Unknown>()) box = payload::make<Unknown>(*x);
+      if (other.low_bits() != 0) {
+        word_ = other.word_;
+        head_ = other.head_;
+        return;
+      }
+      if (const auto* x = static_cast<const Unknown*>(other.word_.box)) box = payload::make<Unknown>(*x);
       break;
     case Tag::Eof:
     case Tag::Identifier:
@@ -98,18 +104,76 @@ StringInfo* StringInfoBox::build() const {
   return full;
 }
 
+const TokenKind& TokenKind::held_recovered() const {
+  // One kind each, so that what an in-place kind stands for has an address
+  // as a boxed one's has. They own nothing.
+  struct Table {
+    std::array<TokenKind, kOperatorCount> operators;
+    std::array<TokenKind, kKeywordCount> keywords;
+    TokenKind eof{Eof{}};
+    TokenKind empty{Empty{}};
+  };
+  static const Table table = [] {
+    Table t;
+    for (std::size_t i = 0; i < kOperatorCount; ++i) t.operators[i] = TokenKind(static_cast<lexer::Operator>(i));
+    for (std::size_t i = 0; i < kKeywordCount; ++i) t.keywords[i] = TokenKind(static_cast<lexer::Keyword>(i));
+    return t;
+  }();
+  const auto value = static_cast<std::uint8_t>(head_ >> kHeldValueShift);
+  const auto tag = static_cast<Tag>(head_ >> kHeldTagShift & 0xff);
+  if (tag == Tag::Operator) return table.operators[value];
+  if (tag == Tag::Keyword) return table.keywords[value];
+  return tag == Tag::Eof ? table.eof : table.empty;
+}
+
+SourceDiagnostic TokenKind::held_error() const {
+  return SourceDiagnostic{ByteRange{word_.error_range & 0xffffffffu, word_.error_range >> 32},
+                          static_cast<DiagnosticCode>(head_ & 0xffffu)};
+}
+
+std::optional<TokenKind::Recovery> TokenKind::recovery() const {
+  if (tag() != Tag::Unknown) return std::nullopt;
+  if (low_bits() != 0) return Recovery(held_recovered(), held_error());
+  if (word_.box == nullptr) return std::nullopt;
+  return Recovery(*static_cast<const Unknown*>(word_.box));
+}
+
+std::optional<TokenErrors> TokenKind::unwrap() {
+  if (tag() != Tag::Unknown) return std::nullopt;
+  if (low_bits() != 0) {
+    TokenErrors errors(held_error());
+    *this = TokenKind(held_recovered());
+    return errors;
+  }
+  auto* boxed = static_cast<Unknown*>(word_.box);
+  if (boxed == nullptr) return std::nullopt;
+  TokenErrors errors = std::move(boxed->errors);
+  *this = std::move(*boxed->recovered);
+  return errors;
+}
+
 TokenKind TokenKind::unknown(TokenKind recovered, ByteRange error_range, DiagnosticCode error) {
-  Unknown u;
-  u.recovered = Box<TokenKind>(std::move(recovered));
-  u.errors.push_back(SourceDiagnostic{error_range, error});
-  return TokenKind(std::move(u));
+  TokenKind kind(Empty{});
+  std::uint8_t value = 0;
+  if (recovered.is<Operator>()) value = static_cast<std::uint8_t>(recovered.word_.op.op);
+  if (recovered.is<Keyword>()) value = static_cast<std::uint8_t>(recovered.word_.keyword.keyword);
+  if (recovered.is<Operator>() || recovered.is<Keyword>() || recovered.is<Eof>() || recovered.is<Empty>()) {
+    if (kind.put_held(recovered.tag(), value, error_range, error)) return kind;
+  }
+  kind.put_boxed(Tag::Unknown, payload::make<Unknown>(Unknown{Box<TokenKind>(std::move(recovered)),
+                                                              TokenErrors(SourceDiagnostic{error_range, error})}));
+  return kind;
 }
 
 TokenKind TokenKind::unknown(lexer::Operator recovered, ByteRange error_range, DiagnosticCode error) {
+  TokenKind kind(Empty{});
+  if (kind.put_held(Tag::Operator, static_cast<std::uint8_t>(recovered), error_range, error)) return kind;
   return unknown(TokenKind(recovered), error_range, error);
 }
 
 TokenKind TokenKind::unknown(lexer::Keyword recovered, ByteRange error_range, DiagnosticCode error) {
+  TokenKind kind(Empty{});
+  if (kind.put_held(Tag::Keyword, static_cast<std::uint8_t>(recovered), error_range, error)) return kind;
   return unknown(TokenKind(recovered), error_range, error);
 }
 
@@ -213,10 +277,12 @@ bool operator==(const TokenKind& a, const TokenKind& b) {
     case Tag::Keyword:
       return a.get_if<K::Keyword>()->keyword == b.get_if<K::Keyword>()->keyword;
     case Tag::Unknown:
-      return both(a.get_if<K::Unknown>(), b.get_if<K::Unknown>(), [](const K::Unknown& x, const K::Unknown& y) {
-        if (!x.recovered || !y.recovered) return !x.recovered && !y.recovered;
-        return *x.recovered == *y.recovered;
-      });
+    {
+      const auto x = a.recovery();
+      const auto y = b.recovery();
+      if (!x || !y) return !x && !y;
+      return x->recovered() == y->recovered();
+    }
   }
   return false;
 }
@@ -315,7 +381,7 @@ void append_kind(std::string& out, const TokenKind& kind) {
       return;
     case Tag::Unknown:
       out += "<?";
-      if (const auto& r = kind.get_if<TokenKind::Unknown>()->recovered) append_kind(out, *r);
+      if (const auto r = kind.recovery()) append_kind(out, r->recovered());
       out += '>';
       return;
     case Tag::Empty:

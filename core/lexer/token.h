@@ -323,6 +323,7 @@ class TokenErrors {
   using value_type = SourceDiagnostic;
 
   TokenErrors() = default;
+  explicit TokenErrors(const SourceDiagnostic& one) : one_(one), in_place_(true) {}
   TokenErrors(std::initializer_list<SourceDiagnostic> list) {
     for (const SourceDiagnostic& d : list) push_back(d);
   }
@@ -448,6 +449,13 @@ struct TokenKind {
   // 0). The head's low 56 bits hold an Identifier's length (no text reaches
   // 2^56 bytes) or a number's folded info. A kind that was moved from keeps
   // its tag but holds no payload (get_if gives null).
+  //
+  // A recovery kind with one diagnostic that stands for an operator, a
+  // keyword, Empty or Eof (an inserted or flagged token, the common case:
+  // the parser makes many and drops most) is held in place too: the
+  // diagnostic's range in the payload word when both ends fit 32 bits, its
+  // code and the kind it stands for in the head's low bits. It is read
+  // through recovery() and unwrap() like a boxed one.
   TokenKind() noexcept { put(Eof{}); }
   TokenKind(Eof v) noexcept { put(v); }                // NOLINT
   TokenKind(Identifier v) noexcept { put(v); }         // NOLINT
@@ -527,10 +535,21 @@ struct TokenKind {
 
   Tag tag() const { return static_cast<Tag>(head_ >> kTagShift); }
 
+  // A recovery kind, read: the kind it stands for and its diagnostics, valid
+  // while the kind it was read from lives unchanged.
+  class Recovery;
+  // What a recovery kind holds; none for any other kind or a moved-from one.
+  std::optional<Recovery> recovery() const;
+  // One level of a recovery kind taken apart: this kind becomes the one it
+  // stood for, and its diagnostics are handed back. None, and nothing
+  // changed, for any other kind or a moved-from one.
+  std::optional<TokenErrors> unwrap();
+
   template <typename T>
   bool is() const { return tag() == kTagOf<T>; }
   template <typename T>
   Found<T> get_if() {
+    static_assert(!std::is_same_v<T, Unknown>, "a recovery kind is read through recovery()");
     if constexpr (std::is_same_v<T, Identifier>) {
       if (tag() != Tag::Identifier) return std::nullopt;
       return Identifier{std::string_view(word_.text, low_bits())};
@@ -622,6 +641,7 @@ struct TokenKind {
   // The payload word; which member is live follows from the head.
   union Word {
     std::uint64_t none;  // Eof, Empty
+    std::uint64_t error_range;  // an in-place recovery kind's: start, and end in the high half
     const char* text;    // Identifier: the name's first byte
     void* box;           // a boxed payload, or null once moved from
     NumberValue number;  // a Number whose info is folded into the head
@@ -647,8 +667,31 @@ struct TokenKind {
   static constexpr std::uint64_t head(Tag tag, std::uint64_t low_bits = 0) {
     return static_cast<std::uint64_t>(tag) << kTagShift | low_bits;
   }
-  // The head below the tag: an Identifier's length or a number's folded info.
+  // The head below the tag: an Identifier's length, a number's folded info
+  // or an in-place recovery kind's parts.
   std::uint64_t low_bits() const { return head_ & ((std::uint64_t{1} << kTagShift) - 1); }
+
+  // An in-place recovery kind's head: a bit that keeps it from 0, the kind
+  // stood for (its tag and its operator or keyword) and the code.
+  static constexpr std::uint64_t kHeldRecovery = std::uint64_t{1} << 55;
+  static constexpr int kHeldTagShift = 24;
+  static constexpr int kHeldValueShift = 16;
+  static_assert(sizeof(DiagnosticCode) <= 2 && sizeof(lexer::Operator) == 1 && sizeof(lexer::Keyword) == 1);
+  // Makes this kind, which owns nothing, the in-place recovery kind standing
+  // for the payload-less kind (tag, value), with the diagnostic (error_range,
+  // error); false, and nothing done, when the range does not fit.
+  bool put_held(Tag tag, std::uint8_t value, ByteRange error_range, DiagnosticCode error) noexcept {
+    constexpr std::uint64_t kFits = std::uint64_t{1} << 32;
+    if (error_range.start >= kFits || error_range.end >= kFits) return false;
+    word_.error_range = error_range.start | error_range.end << 32;
+    head_ = head(Tag::Unknown, kHeldRecovery | std::uint64_t{static_cast<std::uint8_t>(tag)} << kHeldTagShift |
+                                   std::uint64_t{value} << kHeldValueShift | static_cast<std::uint16_t>(error));
+    return true;
+  }
+  // The parts of an in-place recovery kind: what it stands for, from a
+  // table of the kinds it can stand for, and its diagnostic.
+  const TokenKind& held_recovered() const;
+  SourceDiagnostic held_error() const;
 
   void put(Eof) noexcept {
     word_.none = 0;
@@ -732,6 +775,24 @@ inline void Box<TokenKind>::reset() noexcept {
   }
 }
 static_assert(sizeof(TokenKind) == 16 && alignof(TokenKind) <= 8);
+
+class TokenKind::Recovery {
+ public:
+  // Lives as long as the kind read (an in-place kind's stands in a table).
+  const TokenKind& recovered() const { return *recovered_; }
+  // An in-place kind's one diagnostic lies in the view.
+  std::span<const SourceDiagnostic> errors() const {
+    return boxed_errors_ != nullptr ? std::span<const SourceDiagnostic>(*boxed_errors_) : std::span(&error_, 1);
+  }
+
+ private:
+  friend struct TokenKind;
+  explicit Recovery(const TokenKind::Unknown& boxed) : recovered_(boxed.recovered.get()), boxed_errors_(&boxed.errors) {}
+  Recovery(const TokenKind& recovered, SourceDiagnostic error) : recovered_(&recovered), error_(error) {}
+  const TokenKind* recovered_;
+  const TokenErrors* boxed_errors_ = nullptr;
+  SourceDiagnostic error_{};
+};
 
 // Trivia are never kept; the fields exist and stay empty.
 struct LeadingTrivia {};

@@ -183,10 +183,10 @@ ByteRange list_item_range(const ListItem<T>& item) {
 
 void collect_diagnostics(Token& token, DiagnosticsCollector& collector) {
   TokenKind old = std::exchange(token.kind, TokenKind(TokenKind::Empty{}));
-  if (auto* unknown = old.get_if<TokenKind::Unknown>()) {
-    collector.append(unknown->errors);
-    // One level only: a nested recovery kind is installed as it is.
-    token.kind = std::move(*unknown->recovered);
+  // One level only: a nested recovery kind is installed as it is.
+  if (auto errors = old.unwrap()) {
+    collector.append(*errors);
+    token.kind = std::move(old);
   }
 }
 

@@ -47,13 +47,13 @@ std::string diagnostics_text(std::span<const SourceDiagnostic> errors) {
 
 // The diagnostics inside a recovery kind, outermost first.
 void append_kind_errors(std::string& s, const TokenKind& kind) {
-  const auto* unknown = kind.get_if<TokenKind::Unknown>();
-  if (unknown == nullptr) return;
-  if (!unknown->errors.empty()) {
+  const auto recovery = kind.recovery();
+  if (!recovery) return;
+  if (!recovery->errors().empty()) {
     s += ' ';
-    s += diagnostics_text(unknown->errors);
+    s += diagnostics_text(recovery->errors());
   }
-  append_kind_errors(s, *unknown->recovered);
+  append_kind_errors(s, recovery->recovered());
 }
 
 std::string token_text(const Token& token, bool owned) {

@@ -344,7 +344,7 @@ TEST(TokenModel, EveryKindKeepsItsTagAndPayloadThroughCopiesAndMoves) {
 
   // A recovered kind moved over its own holder.
   K unknown = K::unknown(K::Number{3.0, {}}, {0, 1}, DiagnosticCode::InvalidNumberLiteral);
-  unknown = std::move(*unknown.get_if<K::Unknown>()->recovered);
+  ASSERT_TRUE(unknown.unwrap());
   EXPECT_EQ(unknown, K(K::Number{3.0, {}}));
 }
 

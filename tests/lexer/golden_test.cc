@@ -20,9 +20,9 @@ namespace {
 void gather_errors(std::span<const Token> tokens, std::vector<SourceDiagnostic>& out) {
   for (const auto& t : tokens) {
     const TokenKind* k = &t.kind;
-    while (const auto* u = k->get_if<TokenKind::Unknown>()) {
-      out.insert(out.end(), u->errors.begin(), u->errors.end());
-      k = u->recovered.get();
+    while (const auto u = k->recovery()) {
+      out.insert(out.end(), u->errors().begin(), u->errors().end());
+      k = &u->recovered();
     }
     if (const auto* is = k->get_if<TokenKind::InterpolatedString>()) {
       for (const auto& part : is->parts) gather_errors(is->tokens_of(part), out);

@@ -151,7 +151,7 @@ std::string describe(const StringInfo& info) {
 // The string kind of `t` (under its recovery wrappers).
 const TokenKind& string_kind(const Token& t) {
   const TokenKind* k = &t.kind;
-  while (const auto* u = k->get_if<TokenKind::Unknown>()) k = u->recovered.get();
+  while (const auto u = k->recovery()) k = &u->recovered();
   return *k;
 }
 

@@ -62,7 +62,7 @@ TEST(Payload, KindsOutliveAndCrossTheirThread) {
   for (std::size_t i = 0; i < made.size(); i += 3) {
     ASSERT_EQ(made[i].get_if<K::Number>()->value, static_cast<double>(i / 3));
     ASSERT_EQ(made[i + 1].get_if<K::String>()->value, text);
-    ASSERT_EQ(*made[i + 2].get_if<K::Unknown>()->recovered, Operator::Plus);
+    ASSERT_EQ(made[i + 2].recovery()->recovered(), Operator::Plus);
   }
   made.clear();
   EXPECT_EQ(copies.size(), 15000u);

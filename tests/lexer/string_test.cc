@@ -107,9 +107,9 @@ TEST(StringLiteral, InfoDescribesTheLiteral) {
   EXPECT_EQ(info.quote, std::optional<char32_t>(U'\''));
   ASSERT_EQ(info.content.size(), 1u);
 
-  const auto* u = tokens[1]->get_if<TokenKind::Unknown>();
+  const auto u = tokens[1]->recovery();
   ASSERT_TRUE(u);
-  const auto& info2 = *u->recovered->get_if<TokenKind::String>()->info;
+  const auto& info2 = *u->recovered().get_if<TokenKind::String>()->info;
   EXPECT_EQ(info2.trailing_range, (ByteRange{0, 0}));
 
   auto esc = testing::lex_script("'\\u{41}'");

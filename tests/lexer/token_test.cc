@@ -227,20 +227,20 @@ TEST(TokenModel, WrapAsUnknownNests) {
   auto t = Token::unknown({1, 3}, K(K::Ordinal{5}), DiagnosticCode::InvalidOrdinalLiteral);
   Token::wrap_as_unknown(t, DiagnosticCode::UnexpectedToken);
   EXPECT_EQ(t.range, (ByteRange{1, 3}));
-  auto* outer = t->get_if<K::Unknown>();
+  const auto outer = t->recovery();
   ASSERT_TRUE(outer);
-  ASSERT_EQ(outer->errors.size(), 1u);
-  EXPECT_EQ(outer->errors[0].error, DiagnosticCode::UnexpectedToken);
-  EXPECT_EQ(outer->errors[0].range, (ByteRange{1, 3}));
-  auto* inner = outer->recovered->get_if<K::Unknown>();
+  ASSERT_EQ(outer->errors().size(), 1u);
+  EXPECT_EQ(outer->errors()[0].error, DiagnosticCode::UnexpectedToken);
+  EXPECT_EQ(outer->errors()[0].range, (ByteRange{1, 3}));
+  const auto inner = outer->recovered().recovery();
   ASSERT_TRUE(inner);
-  EXPECT_EQ(inner->errors[0].error, DiagnosticCode::InvalidOrdinalLiteral);
-  EXPECT_EQ(*inner->recovered, K(K::Ordinal{5}));
+  EXPECT_EQ(inner->errors()[0].error, DiagnosticCode::InvalidOrdinalLiteral);
+  EXPECT_EQ(inner->recovered(), K(K::Ordinal{5}));
 
   // Tokens are deep-copied values.
   Token copy = t;
   Token::wrap_as_unknown(copy, DiagnosticCode::UnknownToken);
-  EXPECT_EQ(t->get_if<K::Unknown>()->errors[0].error, DiagnosticCode::UnexpectedToken);
+  EXPECT_EQ(t->recovery()->errors()[0].error, DiagnosticCode::UnexpectedToken);
   auto e = Token::empty(4);
   EXPECT_TRUE(e->is_empty());
   EXPECT_EQ(e.range, (ByteRange{4, 4}));
@@ -249,6 +249,54 @@ TEST(TokenModel, WrapAsUnknownNests) {
 
 // A recovery kind's diagnostics keep their order through every count, the
 // step from one to two included, and through copies and moves.
+// A recovery kind standing for an operator, keyword, Empty or Eof is held in
+// place when its range fits 32 bits, and boxed otherwise; both read alike.
+TEST(TokenModel, RecoveryKindsReadAlikeInPlaceOrBoxed) {
+  constexpr std::size_t kTop = 0xffffffffu;
+  const K stood[] = {K(Operator::CloseParen), K(Keyword::Case), K(K::Empty{}), K(K::Eof{}), K(K::Identifier{"x"})};
+  const ByteRange ranges[] = {{0, 0}, {7, 9}, {kTop, kTop}, {kTop - 1, kTop + 1}, {kTop + 1, kTop + 5}};
+  const DiagnosticCode codes[] = {DiagnosticCode::MissingCloseParen, DiagnosticCode::UnnecessaryParentheses};
+  for (const K& recovered : stood) {
+    for (const ByteRange range : ranges) {
+      for (const DiagnosticCode code : codes) {
+        SCOPED_TRACE(recovered.to_string() + " " + std::to_string(range.start) + ".." + std::to_string(range.end));
+        const K kind = K::unknown(recovered, range, code);
+        const auto check = [&](const K& k) {
+          const auto r = k.recovery();
+          ASSERT_TRUE(r);
+          EXPECT_EQ(r->recovered(), recovered);
+          ASSERT_EQ(r->errors().size(), 1u);
+          EXPECT_EQ(r->errors()[0], (SourceDiagnostic{range, code}));
+        };
+        check(kind);
+        const K* stands = &kind.recovery()->recovered();  // outlives the view that read it
+        EXPECT_EQ(*stands, recovered);
+        K copy = kind;
+        check(copy);
+        EXPECT_EQ(copy, kind);
+        EXPECT_EQ(copy.to_string(), "<?" + recovered.to_string() + ">");
+        K moved = std::move(copy);
+        check(moved);
+        EXPECT_TRUE(copy.is_unknown());  // NOLINT: a moved-from kind keeps its tag, and holds nothing
+        EXPECT_FALSE(copy.recovery());
+        EXPECT_FALSE(copy.unwrap());
+        EXPECT_NE(copy, kind);
+        const auto errors = moved.unwrap();
+        ASSERT_TRUE(errors);
+        ASSERT_EQ(errors->size(), 1u);
+        EXPECT_EQ((*errors)[0], (SourceDiagnostic{range, code}));
+        EXPECT_EQ(moved, recovered);
+        // Wrapped again, the inner kind keeps its diagnostic.
+        Token t{kind, range};
+        Token::wrap_as_unknown(t, DiagnosticCode::UnexpectedToken);
+        check(t.kind.recovery()->recovered());
+      }
+    }
+  }
+  EXPECT_FALSE(K(Operator::Plus).recovery());
+  EXPECT_FALSE(K(Operator::Plus).unwrap());
+}
+
 TEST(TokenModel, RecoveryDiagnosticsKeepTheirOrder) {
   const std::vector<SourceDiagnostic> all = {{{0, 1}, DiagnosticCode::UnterminatedString},
                                              {{2, 4}, DiagnosticCode::InvalidEscapeSequence},
@@ -257,13 +305,15 @@ TEST(TokenModel, RecoveryDiagnosticsKeepTheirOrder) {
     SCOPED_TRACE(n);
     const std::vector<SourceDiagnostic> some(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
     auto listed = [](const K& kind) {
-      const auto& errors = kind.get_if<K::Unknown>()->errors;
-      return std::vector<SourceDiagnostic>(errors.begin(), errors.end());
+      const auto recovery = kind.recovery();
+      return std::vector<SourceDiagnostic>(recovery->errors().begin(), recovery->errors().end());
     };
     const K given = K::unknown_errors(K(Operator::Plus), some);
     EXPECT_EQ(listed(given), some);
-    K pushed = K::unknown_errors(K(Operator::Plus), {});
-    for (const SourceDiagnostic& d : some) pushed.get_if<K::Unknown>()->errors.push_back(d);
+    TokenErrors errors;
+    for (const SourceDiagnostic& d : some) errors.push_back(d);
+    EXPECT_EQ(std::vector<SourceDiagnostic>(errors.begin(), errors.end()), some);
+    K pushed = K(K::Unknown{Box<TokenKind>(K(Operator::Plus)), errors});
     EXPECT_EQ(listed(pushed), some);
     const K copy = pushed;
     const K moved = std::move(pushed);
@@ -364,10 +414,10 @@ TEST(TokenModel, CopyMoveAndAssignEveryKind) {
   }
   // Assigning a kind from a part of itself (unwrapping a recovery kind).
   K wrapped = K::unknown(K::String{CowText::owned("inner"), {}}, {0, 1}, DiagnosticCode::UnterminatedString);
-  wrapped = std::move(*wrapped.get_if<K::Unknown>()->recovered);
+  ASSERT_TRUE(wrapped.unwrap());
   EXPECT_EQ(wrapped, K(K::String{CowText("inner"), {}}));
   K again = K::unknown(K::Ordinal{1}, {0, 1}, DiagnosticCode::InvalidOrdinalLiteral);
-  again = *again.get_if<K::Unknown>()->recovered;
+  again = again.recovery()->recovered();
   EXPECT_EQ(again, K(K::Ordinal{1}));
   K self = is;
   const K& alias = self;

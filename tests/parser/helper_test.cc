@@ -19,10 +19,10 @@ using D = DiagnosticCode;
 
 // The single diagnostic a recovery token carries.
 SourceDiagnostic only_error(const Token& t) {
-  const auto* u = t.kind.get_if<TokenKind::Unknown>();
-  EXPECT_NE(u, nullptr);
-  if (u == nullptr || u->errors.size() != 1) return {};
-  return u->errors[0];
+  const auto u = t.kind.recovery();
+  EXPECT_TRUE(u);
+  if (!u || u->errors().size() != 1) return {};
+  return u->errors()[0];
 }
 
 TEST(TokenHelperTest, TokenMatchesByKindAndConsumesOnlyOnSuccess) {
@@ -59,9 +59,9 @@ TEST(TokenHelperTest, TokenOrInsertPlacesTheTokenAtPreviousTokenEnd) {
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->is_owned());
     EXPECT_EQ(close->range(), (ByteRange{4, 4}));
-    const auto* u = close->get().kind.get_if<TokenKind::Unknown>();
-    ASSERT_NE(u, nullptr);
-    EXPECT_TRUE(*u->recovered == Operator::CloseParen);
+    const auto u = close->get().kind.recovery();
+    ASSERT_TRUE(u);
+    EXPECT_TRUE(u->recovered() == Operator::CloseParen);
     EXPECT_EQ(only_error(**close), (SourceDiagnostic{ByteRange{4, 4}, D::MissingCloseParen}));
     EXPECT_EQ(src.rest(), "; ␃");
   }
@@ -77,7 +77,7 @@ TEST(TokenHelperTest, TokenOrInsertPlacesTheTokenAtPreviousTokenEnd) {
     ParserContext empty = src.ctx().nested({});
     auto keyword = helper::token_or_insert(Keyword::Case, D::MissingCase)(empty);
     EXPECT_EQ(keyword->range(), (ByteRange{0, 0}));
-    EXPECT_TRUE(*keyword->get().kind.get_if<TokenKind::Unknown>()->recovered == Keyword::Case);
+    EXPECT_TRUE(keyword->get().kind.recovery()->recovered() == Keyword::Case);
   }
   {
     // A present token is borrowed and consumed.
@@ -123,7 +123,7 @@ TEST(TokenHelperTest, VariableTokenRepairsMisusedKeywords) {
     if (row.error) {
       ASSERT_TRUE(name->is_owned());
       EXPECT_EQ(only_error(**name), (SourceDiagnostic{src.tokens()[0].range, *row.error}));
-      EXPECT_EQ(name->get().kind.get_if<TokenKind::Unknown>()->recovered->to_string(), row.stands_for);
+      EXPECT_EQ(name->get().kind.recovery()->recovered().to_string(), row.stands_for);
     } else {
       EXPECT_TRUE(name->is_borrowed());
       EXPECT_EQ(name->to_string(), row.stands_for);

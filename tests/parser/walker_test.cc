@@ -44,17 +44,17 @@ TEST(TokenRefTest, FlaggingABorrowedTokenCopiesItAndLeavesTheListAlone) {
   r.wrap_as_unknown(D::UnexpectedToken);
   EXPECT_TRUE(r.is_owned());
   EXPECT_TRUE(original.kind.is_identifier());
-  const auto* u = r->kind.get_if<TokenKind::Unknown>();
-  ASSERT_NE(u, nullptr);
-  EXPECT_TRUE(u->recovered->is_identifier());
-  ASSERT_EQ(u->errors.size(), 1u);
-  EXPECT_EQ(u->errors[0], (SourceDiagnostic{R(3, 5), D::UnexpectedToken}));
+  const auto u = r->kind.recovery();
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(u->recovered().is_identifier());
+  ASSERT_EQ(u->errors().size(), 1u);
+  EXPECT_EQ(u->errors()[0], (SourceDiagnostic{R(3, 5), D::UnexpectedToken}));
 
   // Flagging again nests the recovery kinds.
   r.wrap_as_unknown(D::UnknownToken);
-  const auto* outer = r->kind.get_if<TokenKind::Unknown>();
-  ASSERT_NE(outer, nullptr);
-  EXPECT_TRUE(outer->recovered->is_unknown());
+  const auto outer = r->kind.recovery();
+  ASSERT_TRUE(outer);
+  EXPECT_TRUE(outer->recovered().is_unknown());
 }
 
 TEST(TokenRefTest, EqualityComparesKindsOnly) {

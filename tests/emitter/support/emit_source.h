@@ -87,9 +87,7 @@ class Emitted {
 
  private:
   static void unwrap(lexer::Token& token) {
-    while (auto* u = token.kind.get_if<lexer::TokenKind::Unknown>()) {
-      lexer::TokenKind inner = std::move(*u->recovered);
-      token.kind = std::move(inner);
+    while (token.kind.unwrap()) {
     }
     if (auto* s = token.kind.get_if<lexer::TokenKind::InterpolatedString>()) {
       for (auto& part : s->parts) {
