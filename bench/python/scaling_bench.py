@@ -38,6 +38,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   call_chain    `f` + `()`*10000 + `;`
   index_call_op `a[f(`*D + `x` + `)]`*D + ` * ;` (an operator with no right side)
   index_call_tail `a[f(`*D + `a[b>(c)</;` (every level unclosed: a diagnostic every few bytes)
+  index_call_range `a[f(`*D + `)..;` (every level unclosed, each bracket's content a range)
   let_binds     `let ` + `[aI, `*D + `z` + `]`*D + ` = v;` (a bind at every level)
   case_binds    `match v { case ` + `(x: aI, y: `*D + `z` + `)`*D + ` { z } }`
   rebind_target `(` + `a[f(`*D + `]]]] /]=]` (rebind targets nested in one that fails)
@@ -98,6 +99,7 @@ def unit_shapes():
         "call_chain": lambda d: "f" + "()" * 10000 + ";",
         "index_call_op": nested("", "a[f(", "x", ")]", " * ;"),
         "index_call_tail": lambda d: "a[f(" * d + "a[b>(c)</;",
+        "index_call_range": lambda d: "a[f(" * d + ")..;",
         "let_binds": lambda d: "let " + "".join(f"[a{i}, " for i in range(d)) + "z" + "]" * d + " = v;",
         "case_binds": lambda d: "match v { case " + "".join(f"(x: a{i}, y: " for i in range(d)) + "z"
         + ")" * d + " { z } }",

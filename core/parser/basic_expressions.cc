@@ -142,7 +142,6 @@ LoopEnd detail::operator_loop(ParserContext& ctx, ExprBox& left, std::uint8_t mi
     }
     PrecedenceResult right_precedence = p;
     if (p.right_associative) --right_precedence.value;
-    if (is_range_op(*t)) memo::met_range(ctx);
     // The bound after a range position's range operator ends the position:
     // it is a level of its own, as a slice bound is.
     const bool ends_range = range != nullptr && is_range_op(*t);
@@ -206,6 +205,7 @@ ExprBox detail::verified(ParserContext& ctx, PrecedenceResult precedence) {
 }
 
 ExprBox detail::in_level(ParserContext& ctx, PrecedenceResult precedence) {
+  memo::WeakOperand weak(ctx, precedence.value);
   return operand_of<false>(ctx, precedence);
 }
 

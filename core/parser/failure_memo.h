@@ -257,14 +257,26 @@ class Level {
   detail::Table* saved_table_ = nullptr;
   std::size_t base_ = 0;
   std::int8_t saved_bit_ = -1;
-  bool saved_range_met_ = false;
 };
 
-// A range operator was taken in the current level. A range position ends its
-// loop at the first one where the level's other loops read it as an
-// addition, so a range level (and a bracket's content, a range position too)
-// that took one remembers nothing when it fails.
-inline void met_range(const ParserContext& ctx);
+// The right operand of an operator weaker than the range operators, read
+// while it lives. Its loop reads a range operator as an addition, where the
+// loop of a range position (a range level, a bracket's content) ends at it:
+// whether such a level fails after a chain no longer follows from where the
+// chain ends alone. So its chains neither doom a range position's level nor
+// are remembered by it; chains outside such operands meet a range operator
+// only in the position's own loop, in every reading alike.
+class WeakOperand {
+ public:
+  [[gnu::always_inline]] WeakOperand(const ParserContext& ctx, std::uint8_t min);
+  [[gnu::always_inline]] ~WeakOperand();
+  WeakOperand(const WeakOperand&) = delete;
+  WeakOperand& operator=(const WeakOperand&) = delete;
+
+ private:
+  Scope* scope_ = nullptr;
+  std::int8_t saved_bit_ = -1;
+};
 
 // At a position where a suffix chain of the current level continues or
 // ends: true, dooming the level, when the level is known to fail from here.
@@ -355,7 +367,7 @@ class Scope {
   friend void grant(const ParserContext&, std::size_t);
   friend bool chain_fails(const ParserContext&);
   friend bool doomed(const ParserContext&);
-  friend void met_range(const ParserContext&);
+  friend class WeakOperand;
   friend class StringTables;
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
@@ -443,7 +455,6 @@ class Scope {
   detail::Table* level_table_ = nullptr;
   std::int8_t level_bit_ = -1;
   bool doomed_ = false;
-  bool range_met_ = false;
   std::vector<std::uint32_t> chain_marks_;
   // Kept primaries: open addressing by list and position, a power of two at
   // most half full, or empty.
@@ -479,7 +490,6 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   if (scope_ == nullptr) return;
   saved_table_ = scope_->level_table_;
   saved_bit_ = scope_->level_bit_;
-  saved_range_met_ = scope_->range_met_;
   base_ = scope_->chain_marks_.size();
   const Scope::Place p = Scope::place(ctx);
   int bit = -1;
@@ -491,7 +501,6 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   }
   scope_->level_table_ = p.table;
   scope_->level_bit_ = static_cast<std::int8_t>(p.table != nullptr ? bit : -1);
-  scope_->range_met_ = false;
 }
 
 [[gnu::always_inline]] inline Level::~Level() {
@@ -500,11 +509,22 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
                              scope_->chain_marks_.end());
   scope_->level_table_ = saved_table_;
   scope_->level_bit_ = saved_bit_;
-  scope_->range_met_ = saved_range_met_;
 }
 
-inline void met_range(const ParserContext& ctx) {
-  if (Scope* s = ctx.state().memo_scope()) s->range_met_ = true;
+inline WeakOperand::WeakOperand(const ParserContext& ctx, std::uint8_t min) {
+  if (min >= detail::kRangeValue) [[likely]] return;
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || (s->level_bit_ != static_cast<int>(Rule::ChainFailsRange) &&
+                       s->level_bit_ != static_cast<int>(Rule::ChainFailsBracket))) {
+    return;
+  }
+  scope_ = s;
+  saved_bit_ = s->level_bit_;
+  s->level_bit_ = -1;
+}
+
+inline WeakOperand::~WeakOperand() {
+  if (scope_ != nullptr) scope_->level_bit_ = saved_bit_;
 }
 
 inline bool chain_fails(const ParserContext& ctx) {

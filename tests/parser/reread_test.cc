@@ -6,6 +6,7 @@
 // bound at a thousand levels.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
   for (const char* open : unclosed()) {
     // Ending at the end of input, before trailing text, and in a bracket
     // whose operator has no right side.
-    for (const char* end : {"", "\n", ";", "a[b>(c)</"}) {
+    for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string text = repeat(open, n) + end;
         SCOPED_TRACE(text);
@@ -107,6 +108,87 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
         EXPECT_EQ(dump(*script), plain_dump(tokens));
       }
     }
+  }
+}
+
+// Random texts shaped like the input the memo serves: nested brackets,
+// calls, indexes, slices, blocks and conditionals with operators strong and
+// weak between them, ranges in and out of range positions, then a few tokens
+// dropped or stray ones put in. Whatever the memo keeps or dooms, the tree is
+// the one every rule reading afresh builds.
+class RandomText {
+ public:
+  explicit RandomText(unsigned seed) : random_(seed) {}
+
+  std::string next() {
+    pieces_.clear();
+    expression(4);
+    std::string text;
+    for (const std::string& p : pieces_) {
+      const int roll = pick(40);
+      if (roll == 0) continue;  // dropped
+      if (roll == 1) (text += kStray[pick(std::size(kStray))]) += ' ';
+      (text += p) += ' ';
+    }
+    return text;
+  }
+
+ private:
+  static constexpr const char* kOperators[] = {"+", "*", "==", "??", "&&", "or", "..", "..<", "<", "-"};
+  static constexpr const char* kStray[] = {")", "]", "}", ";", ",", "..", "=", "+", "?", "[", "(", "{"};
+
+  int pick(std::size_t n) { return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random_)); }
+  void put(const char* p) { pieces_.emplace_back(p); }
+  void list(int depth) {
+    for (int n = pick(3); n > 0; --n) {
+      expression(depth);
+      if (n > 1) put(",");
+    }
+  }
+  void operand(int depth) {
+    switch (depth <= 0 ? pick(2) : pick(12)) {
+      case 0: put("a"); break;
+      case 1: put("1"); break;
+      case 2: put("("); expression(depth - 1); put(")"); break;
+      case 3: put("["); list(depth - 1); put("]"); break;
+      case 4: put("f"); put("("); list(depth - 1); put(")"); break;
+      case 5: put("a"); put("["); expression(depth - 1); put("]"); break;
+      case 6: put("a"); put("["); expression(depth - 1); put(".."); expression(depth - 1); put("]"); break;
+      case 7: put("{"); expression(depth - 1); put(";"); expression(depth - 1); put("}"); break;
+      case 8: put("if"); expression(depth - 1); put("{"); expression(depth - 1); put("}"); break;
+      case 9: put("("); put("x"); put(":"); expression(depth - 1); put(")"); break;
+      case 10: put("-"); operand(depth - 1); break;
+      default: operand(depth - 1); put(pick(2) == 0 ? "(" : "["); put(pick(2) == 0 ? ")" : "]"); break;
+    }
+  }
+  void expression(int depth) {
+    operand(depth);
+    for (int n = pick(3); n > 0; --n) {
+      if (pick(6) == 0) {
+        put("?"); expression(depth - 1); put(":");
+      } else {
+        put(kOperators[pick(std::size(kOperators))]);
+      }
+      operand(depth - 1);
+    }
+  }
+
+  std::mt19937 random_;
+  std::vector<std::string> pieces_;
+};
+
+TEST(Reread, RandomTextsBuildThePlainTree) {
+  // Found by it: a weak operator's operand, in a range position, whose loop
+  // reads a range operator as an addition.
+  std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) =="};
+  RandomText random(7);
+  for (int i = 0; i < 5000; ++i) texts.push_back(random.next());
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto tokens = lex(text);
+    auto script = parse(tokens);
+    ASSERT_TRUE(script.has_value());
+    ASSERT_EQ(dump(*script), plain_dump(tokens));
   }
 }
 
@@ -132,7 +214,7 @@ TEST(Reread, AThousandLevelsStayWithinTheWorkBound) {
 TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "\n", "a[b>(c)</"}) EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+    for (const char* end : {"", "\n", "a[b>(c)</", ")..;"}) EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
   }
 }
 
