@@ -6,6 +6,7 @@
 // bound at a thousand levels.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,7 +215,9 @@ TEST(Reread, AThousandLevelsStayWithinTheWorkBound) {
 TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "\n", "a[b>(c)</", ")..;"}) EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+    for (const char* end : {"", "\n", "a[b>(c)</", ")..;"}) {
+      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+    }
   }
 }
 
