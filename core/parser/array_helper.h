@@ -26,6 +26,7 @@
 #include "core/diagnostic/internal_error.h"
 #include "core/lexer/combinator.h"
 #include "core/parser/ast.h"
+#include "core/parser/failure_memo.h"
 #include "core/parser/helper.h"
 #include "core/parser/parser_context.h"
 
@@ -173,16 +174,20 @@ template <typename Item, typename Slot, typename Member>
   return member(*next);
 }
 
-// The entry `build` makes, pushed with the comma after it. Without a token
-// left for the comma nothing is pushed and the position goes back to `start`.
-// The entry is built on the stack itself, once its comma is known, so it is
-// moved only into its list.
-template <typename Item, typename Build>
+// The entry `build` makes of `member`, pushed with the comma after it. The
+// entry is built on the stack itself, once its comma is known, so it is
+// moved only into its list. Without a token left for the comma (the member
+// ran to the end of a list with no Eof, an interpolation's) nothing is
+// pushed and the position goes back to `start`; the member, when it is an
+// expression, is kept for the next rule that reads there (memo::keep).
+template <typename Item, typename Member, typename Build>
 [[gnu::always_inline]] inline bool push_with_comma(ParserContext& ctx, Pending<Item>& pending,
-                                                   ParserContext::Checkpoint start, const Build& build) {
+                                                   ParserContext::Checkpoint start, Member& member,
+                                                   const Build& build) {
   auto comma = entry_comma(ctx);
   if (!comma) {
     ctx.reset(start);
+    if constexpr (requires { memo::keep(ctx, std::move(member)); }) memo::keep(ctx, std::move(member));
     return false;
   }
   pending.emplace(build(), std::move(*comma));
@@ -208,12 +213,12 @@ auto array_element(Element element, Spread spread, Missing missing) {
       if (next == Operator::SpreadRange) {
         ctx.next();
         if (auto operand = spread(ctx)) {
-          return list_detail::push_with_comma(ctx, pending, start, [&] {
+          return list_detail::push_with_comma(ctx, pending, start, operand, [&] {
             return Base{typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))}};
           });
         }
       } else if (auto value = element(ctx)) {
-        return list_detail::push_with_comma(ctx, pending, start, [&] {
+        return list_detail::push_with_comma(ctx, pending, start, value, [&] {
           return Base{typename Base::Element{list_detail::into_box(std::move(value))}};
         });
       }

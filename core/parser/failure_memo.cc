@@ -366,59 +366,46 @@ std::unique_ptr<Expression> Scope::take(Kept& k, bool arguments) {
 std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool statement) {
   const Place p = place(ctx);
   constexpr int kKeptBit = static_cast<int>(Rule::Kept);
-  if (p.table == nullptr) return nullptr;
-  const bool here = p.table->failed(p.at, kKeptBit);
-  const bool before = ctx.index > 0 && p.table->failed(p.at - 1, kKeptBit);
-  if (!here && !before) return nullptr;
-  Kept* k = here ? kept_slot(ctx.tokens.data(), ctx.index) : nullptr;
-  if ((k == nullptr || k->node == nullptr) && before) {
-    // Nothing here, but maybe in a kept bracket that opens just before,
-    // which a rule left unread (a pattern took the bracket alone): its
-    // members are kept in its place.
-    Kept* outer = kept_slot(ctx.tokens.data(), ctx.index - 1);
-    if (outer != nullptr && outer->arguments != nullptr) {
-      // A call's arguments opening just before: the same, for its members.
-      std::unique_ptr<Expression> call = take(*outer, true);
-      for (ArgumentItem& item : call->get_if<Expression::Call>()->arguments) {
-        visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
-      }
-      // Keeping may have grown the table: both slots are found again.
-      outer = kept_slot(ctx.tokens.data(), ctx.index - 1);
-      k = kept_slot(ctx.tokens.data(), ctx.index);
-    }
-    if (outer != nullptr && outer->node != nullptr &&
-        (outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
-         outer->node->is<Expression::Array>())) {
-      std::unique_ptr<Expression> bracket = take(*outer, false);
-      if (auto* g = bracket->get_if<Expression::Grouping>()) {
-        keep(ctx, std::move(g->expression));
-      } else if (auto* r = bracket->get_if<Expression::Record>()) {
-        for (RecordItem& item : r->elements) {
-          std::visit([&](auto& member) { keep(ctx, std::move(member.value)); }, item.element.node);
-        }
-      } else {
-        for (ArrayLiteralItem& item : bracket->get_if<Expression::Array>()->items) {
-          if (auto* spread = item.element.as_spread()) {
-            keep(ctx, std::move(spread->value));
-            continue;
-          }
-          Iterable& element = *item.element.as_element()->value;
-          if (auto* value = std::get_if<Iterable::Value>(&element.node)) {
-            keep(ctx, std::make_unique<Expression>(std::move(value->value)));
-          } else {
-            Range& range = std::get<Iterable::Range>(element.node).range;
-            keep(ctx, std::move(range.start));
-            keep(ctx, std::move(range.end));
-          }
-        }
-      }
-      k = kept_slot(ctx.tokens.data(), ctx.index);
-    }
-  }
+  if (p.table == nullptr || !p.table->failed(p.at, kKeptBit)) return nullptr;
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->node == nullptr || (statement && !k->node->is_block_like())) return nullptr;
   std::unique_ptr<Expression> node = take(*k, false);
   ctx.index = k->end;
   return node;
+}
+
+void Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
+  const lexer::Token* list = ctx.tokens.data();
+  Kept* outer = kept_slot(list, at);
+  if (outer != nullptr && outer->arguments != nullptr) {
+    std::unique_ptr<Expression> call = take(*outer, true);
+    for (ArgumentItem& item : call->get_if<Expression::Call>()->arguments) {
+      visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
+    }
+    // Keeping may have grown the table: the slot is found again.
+    outer = kept_slot(list, at);
+  }
+  if (outer == nullptr || outer->node == nullptr ||
+      !(outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
+        outer->node->is<Expression::Array>())) {
+    return;
+  }
+  std::unique_ptr<Expression> bracket = take(*outer, false);
+  if (auto* g = bracket->get_if<Expression::Grouping>()) {
+    keep(ctx, std::move(g->expression));
+  } else if (auto* r = bracket->get_if<Expression::Record>()) {
+    for (RecordItem& item : r->elements) {
+      std::visit([&](auto& member) { keep(ctx, std::move(member.value)); }, item.element.node);
+    }
+  } else {
+    for (ArrayLiteralItem& item : bracket->get_if<Expression::Array>()->items) {
+      if (auto* spread = item.element.as_spread()) {
+        keep(ctx, std::move(spread->value));
+      } else {
+        keep(ctx, std::move(item.element.as_element()->value));
+      }
+    }
+  }
 }
 
 bool kept_call_fails(ParserContext& ctx) {
@@ -486,6 +473,17 @@ std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   std::unique_ptr<Expression> call = take(*k, true);
   ctx.index = k->arguments_end;
   return call;
+}
+
+void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped) {
+  if (dropped == nullptr) return;
+  if (auto* value = std::get_if<Iterable::Value>(&dropped->node)) {
+    keep(ctx, std::make_unique<Expression>(std::move(value->value)));
+  } else {
+    Range& range = std::get<Iterable::Range>(dropped->node).range;
+    keep(ctx, std::move(range.start));
+    keep(ctx, std::move(range.end));
+  }
 }
 
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {

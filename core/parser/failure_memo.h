@@ -296,10 +296,16 @@ class WeakOperand {
 // chains and the arguments and bounds of calls, indexes and slices), of
 // which those of 16 tokens or more are kept; everything else is freed.
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
+// The same for an array element: its value, or its range's bounds.
+void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // The primary kept at the context's position, consumed, or null. With
 // `statement`, only a block or block-like form is taken (what a statement
 // starting there reads; a JSON literal or a grouping is left).
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept(ParserContext& ctx, bool statement = false);
+// A bracket at the context's position is read as a pattern, alone: the
+// rules after the pattern read what it holds on their own, so a bracket or
+// argument list kept there is taken apart, its members kept in their places.
+[[gnu::always_inline]] inline void open_kept(ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
 // `(`), consumed, or null: a Call whose callee is empty. A call's arguments
 // never fail once `(` is matched, so they are a pure function of that
@@ -373,6 +379,7 @@ class Scope {
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
+  friend void open_kept(ParserContext&);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
   friend void note_rebind_bracket(const ParserContext&, std::size_t);
@@ -418,6 +425,8 @@ class Scope {
   void put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node,
                 bool arguments);
   std::unique_ptr<Expression> take_kept_at(ParserContext& ctx, bool statement);
+  // Takes apart the bracket or argument list kept at `at` of the context's list.
+  void open_kept_at(ParserContext& ctx, std::size_t at);
   std::unique_ptr<Expression> take_kept_arguments_at(ParserContext& ctx);
   // What `k` holds (its argument list with `arguments`), handed over.
   std::unique_ptr<Expression> take(Kept& k, bool arguments);
@@ -548,6 +557,14 @@ inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
   return s->take_kept_arguments_at(ctx);
+}
+
+inline void open_kept(ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
+  s->open_kept_at(ctx, ctx.index);
 }
 
 inline void forget_kept(const ParserContext& ctx) {

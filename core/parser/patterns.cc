@@ -349,6 +349,7 @@ PatBox discard_bind_pattern(ParserContext& ctx, bool rebind) {
 }
 
 PatBox record_like_pattern(ParserContext& ctx, bool rebind) {
+  memo::open_kept(ctx);
   auto named = [rebind](ParserContext& c) { return pattern_or_insert_box(c, rebind, always); };
   auto interpolate_name = [](const Token& key) {
     NodeList<TokenRef> tokens;
@@ -392,6 +393,7 @@ PatBox array_pattern(ParserContext& ctx, bool rebind) {
 
 PatBox array_pattern_like(ParserContext& ctx, Operator open, Operator close, DiagnosticCode missing_close,
                           bool rebind) {
+  memo::open_kept(ctx);
   auto element = [rebind](ParserContext& c) { return element_pattern(c, rebind); };
   auto spread = [rebind](ParserContext& c) { return pattern_spread_box(c, rebind); };
   auto list = array_helper::array_base(helper::token(open), helper::token_or_insert(close, missing_close), element,

@@ -103,15 +103,15 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
     return list_detail::entry_or_slot(ctx, pending, slot, [&](const Token& next) {
       const auto start = ctx.checkpoint();
       // The alternative is built in the entry's variant, never moved there.
-      auto finish = [&](auto build) -> bool {
-        return list_detail::push_with_comma(ctx, pending, start,
+      auto finish = [&](auto& value, auto build) -> bool {
+        return list_detail::push_with_comma(ctx, pending, start, value,
                                             [&] { return detail::InPlace<Base, decltype(build)>{build}; });
       };
       // Spread: `..` and an operand.
       if (next == Operator::SpreadRange) {
         ctx.next();
         if (auto operand = spread(ctx)) {
-          return finish([&] {
+          return finish(operand, [&] {
             return typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))};
           });
         }
@@ -120,7 +120,7 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       // Omitted name: a colon and a value.
       if (auto c = detail::colon_token(ctx)) {
         if (auto value = omit_named(ctx)) {
-          return finish([&] {
+          return finish(value, [&] {
             return typename Base::OmitNamed{std::move(*c), list_detail::into_box(std::move(value))};
           });
         }
@@ -132,7 +132,7 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
         ctx.next();
         if (auto c = detail::colon_token(ctx)) {
           if (auto value = named(ctx)) {
-            return finish([&] {
+            return finish(value, [&] {
               return typename Base::InterpolateNamed{
                   list_detail::into_box<I>(detail::call_interpolate_name(interpolate_name, ctx, next)), std::move(*c),
                   list_detail::into_box(std::move(value))};
@@ -145,7 +145,7 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       if (auto name = record_name(ctx)) {
         if (auto c = detail::colon_token(ctx)) {
           if (auto value = named(ctx)) {
-            return finish([&] {
+            return finish(value, [&] {
               return typename Base::Named{std::move(*name), std::move(*c), list_detail::into_box(std::move(value))};
             });
           }
@@ -154,7 +154,7 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       }
       // Positional.
       if (auto value = unnamed(ctx)) {
-        return finish([&] { return typename Base::Unnamed{list_detail::into_box(std::move(value))}; });
+        return finish(value, [&] { return typename Base::Unnamed{list_detail::into_box(std::move(value))}; });
       }
       ctx.reset(start);
       return false;

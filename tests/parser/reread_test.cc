@@ -54,7 +54,7 @@ const std::vector<Shape>& shapes() {
 const std::vector<const char*>& unclosed() {
   static const std::vector<const char*> all = {
       "a[f(", "f(a[", "a[(", "[f(a[", "{\"k\": a[f(", "a[{", "a[if a {f(", "a[fn (x) {f(", "a[x + (",
-      "a::f(a[", "a.b[c(", "a[-(", "while a[f(", "a[[", "f(a[b..",
+      "a::f(a[", "a.b[c(", "a[-(", "while a[f(", "a[[", "f(a[b..", "(match a + a[f(",
   };
   return all;
 }
@@ -98,15 +98,18 @@ TEST(Reread, KeptAndDoomedReadingsBuildThePlainTree) {
 TEST(Reread, UnclosedNestsBuildThePlainTree) {
   for (const char* open : unclosed()) {
     // Ending at the end of input, before trailing text, and in a bracket
-    // whose operator has no right side.
+    // whose operator has no right side; and each of those in an
+    // interpolation, whose list has no Eof after its `}`.
     for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;"}) {
       for (int n : {1, 2, 5, 9}) {
-        const std::string text = repeat(open, n) + end;
-        SCOPED_TRACE(text);
-        const auto tokens = lex(text);
-        auto script = parse(tokens);
-        ASSERT_TRUE(script.has_value());
-        EXPECT_EQ(dump(*script), plain_dump(tokens));
+        const std::string nest = repeat(open, n) + end;
+        for (const std::string& text : {nest, "'${ " + nest + "}'"}) {
+          SCOPED_TRACE(text);
+          const auto tokens = lex(text);
+          auto script = parse(tokens);
+          ASSERT_TRUE(script.has_value());
+          EXPECT_EQ(dump(*script), plain_dump(tokens));
+        }
       }
     }
   }
@@ -115,11 +118,13 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
 // Random texts shaped like the input the memo serves: nested brackets,
 // calls, indexes, slices, blocks and conditionals with operators strong and
 // weak between them, ranges in and out of range positions, then a few tokens
-// dropped or stray ones put in. Whatever the memo keeps or dooms, the tree is
-// the one every rule reading afresh builds.
+// dropped or stray ones put in. With `patterns`, also matches and `is`,
+// whose patterns read brackets that a failed rule kept, and interpolations,
+// whose lists have no Eof to end a member at. Whatever the memo
+// keeps or dooms, the tree is the one every rule reading afresh builds.
 class RandomText {
  public:
-  explicit RandomText(unsigned seed) : random_(seed) {}
+  explicit RandomText(unsigned seed, bool patterns = false) : random_(seed), patterns_(patterns) {}
 
   std::string next() {
     pieces_.clear();
@@ -128,7 +133,7 @@ class RandomText {
     for (const std::string& p : pieces_) {
       const int roll = pick(40);
       if (roll == 0) continue;  // dropped
-      if (roll == 1) (text += kStray[pick(std::size(kStray))]) += ' ';
+      if (roll == 1) (text += kStray[pick(std::size(kStray) - (patterns_ ? 0 : 3))]) += ' ';
       (text += p) += ' ';
     }
     return text;
@@ -136,7 +141,9 @@ class RandomText {
 
  private:
   static constexpr const char* kOperators[] = {"+", "*", "==", "??", "&&", "or", "..", "..<", "<", "-"};
-  static constexpr const char* kStray[] = {")", "]", "}", ";", ",", "..", "=", "+", "?", "[", "(", "{"};
+  // The last three only with patterns.
+  static constexpr const char* kStray[] = {")", "]", "}", ";", ",", "..", "=", "+",
+                                           "?", "[", "(", "{", "case", "match", "is"};
 
   int pick(std::size_t n) { return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random_)); }
   void put(const char* p) { pieces_.emplace_back(p); }
@@ -147,7 +154,7 @@ class RandomText {
     }
   }
   void operand(int depth) {
-    switch (depth <= 0 ? pick(2) : pick(12)) {
+    switch (depth <= 0 ? pick(2) : pick(patterns_ ? 15 : 12)) {
       case 0: put("a"); break;
       case 1: put("1"); break;
       case 2: put("("); expression(depth - 1); put(")"); break;
@@ -159,7 +166,25 @@ class RandomText {
       case 8: put("if"); expression(depth - 1); put("{"); expression(depth - 1); put("}"); break;
       case 9: put("("); put("x"); put(":"); expression(depth - 1); put(")"); break;
       case 10: put("-"); operand(depth - 1); break;
-      default: operand(depth - 1); put(pick(2) == 0 ? "(" : "["); put(pick(2) == 0 ? ")" : "]"); break;
+      case 11: operand(depth - 1); put(pick(2) == 0 ? "(" : "["); put(pick(2) == 0 ? ")" : "]"); break;
+      case 12:
+        put("match"); expression(depth - 1); put("{");
+        for (int n = pick(3); n > 0; --n) {
+          put("case"); pattern(depth - 1); put("{"); expression(depth - 1); put("}");
+        }
+        put("}");
+        break;
+      case 13: operand(depth - 1); put("is"); pattern(depth - 1); break;
+      default: put("\"${"); expression(depth - 1); put("}\""); break;
+    }
+  }
+  void pattern(int depth) {
+    switch (depth <= 0 ? pick(2) : pick(5)) {
+      case 0: put("a"); break;
+      case 1: put("1"); break;
+      case 2: put("["); for (int n = pick(3); n > 0; --n) { pattern(depth - 1); if (n > 1) put(","); } put("]"); break;
+      case 3: put("("); for (int n = pick(3); n > 0; --n) { pattern(depth - 1); if (n > 1) put(","); } put(")"); break;
+      default: put("("); put("x"); put(":"); pattern(depth - 1); put(")"); break;
     }
   }
   void expression(int depth) {
@@ -175,6 +200,7 @@ class RandomText {
   }
 
   std::mt19937 random_;
+  bool patterns_;
   std::vector<std::string> pieces_;
 };
 
@@ -184,6 +210,8 @@ TEST(Reread, RandomTextsBuildThePlainTree) {
   std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) =="};
   RandomText random(7);
   for (int i = 0; i < 5000; ++i) texts.push_back(random.next());
+  RandomText with_patterns(11, true);
+  for (int i = 0; i < 5000; ++i) texts.push_back(with_patterns.next());
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const auto tokens = lex(text);
@@ -216,7 +244,9 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
     for (const char* end : {"", "\n", "a[b>(c)</", ")..;"}) {
-      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+      const std::string nest = repeat(open, kLevels) + end;
+      EXPECT_TRUE(parse(lex(nest)).has_value());
+      EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
     }
   }
 }
