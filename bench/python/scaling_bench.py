@@ -42,8 +42,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   let_binds     `let ` + `[aI, `*D + `z` + `]`*D + ` = v;` (a bind at every level)
   case_binds    `match v { case ` + `(x: aI, y: `*D + `z` + `)`*D + ` { z } }`
   rebind_target `(` + `a[f(`*D + `]]]] /]=]` (rebind targets nested in one that fails)
-  match_nest    `(match a + a[f(`*D (each match's case pattern reads the brackets
-                its value left unclosed, then the next match)
+  match_nest    `(match a + a[f(`*D + `}}`*D (each match's case pattern reads the
+                brackets its value left unclosed, then the next match)
   match_in_string `'${ ` + `(match a + a[f(`*D + `}'` (the same in an interpolation)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
@@ -107,7 +107,7 @@ def unit_shapes():
         "case_binds": lambda d: "match v { case " + "".join(f"(x: a{i}, y: " for i in range(d)) + "z"
         + ")" * d + " { z } }",
         "rebind_target": lambda d: "(" + "a[f(" * d + "]]]] /]=]",
-        "match_nest": lambda d: "(match a + a[f(" * d,
+        "match_nest": lambda d: "(match a + a[f(" * d + "}}" * d,
         "match_in_string": lambda d: "'${ " + "(match a + a[f(" * d + "}'",
     }
 
