@@ -452,9 +452,9 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
 }
 
 void Scope::forget_kept_before(std::size_t index) {
-  // A read at a position may take apart what is kept just before it. What
-  // an interpolation's list holds may lie ahead: it stays, and so does all.
-  if (kept_nested_ != 0 || kept_last_ + 1 >= index) return;
+  // What is kept at or after the position may still be read. What an
+  // interpolation's list holds may lie ahead: it stays, and so does all.
+  if (kept_nested_ != 0 || kept_last_ >= index) return;
   for (Kept& k : kept_) {
     delete k.node;
     delete k.arguments;
