@@ -318,6 +318,10 @@ ExprBox expression(ParserContext& ctx) {
   return unknown_expression(ctx);
 }
 
+bool cannot_begin(const Token& token) {
+  return !basic_expressions::can_start_operand(token) && is_expression_stop(token);
+}
+
 }  // namespace vaxo_core::parser::expressions
 
 namespace vaxo_core::parser::basic_expressions {

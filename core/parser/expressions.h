@@ -27,6 +27,10 @@ using ExprBox = std::unique_ptr<Expression>;
 // assignments.
 bool is_expression_stop(const Token& token);
 
+// True when `expression` fails at `token`: no operand begins with it and it
+// ends every Unknown stretch.
+bool cannot_begin(const Token& token);
+
 // basic_expression, else unknown_expression. Fails, consuming nothing, only
 // at a stop token no expression starts with, or with no token left.
 // Defined beside the operator loop, in basic_expressions.cc.

@@ -209,6 +209,13 @@ std::optional<Statement> rebind_statement(ParserContext& ctx) {
   // rebind, and no pattern needs reading.
   const std::size_t equals_at = memo::next_stop(ctx, memo::StopSet::Rebind);
   if (equals_at >= ctx.tokens.size() || !(ctx.tokens[equals_at] == Operator::Assign)) return std::nullopt;
+  // Nor is there one when that `=` can have no value: the token after it
+  // begins no expression and is no place for the placeholder (`;`, the end).
+  if (equals_at + 1 >= ctx.tokens.size()) return std::nullopt;
+  if (const Token& value = ctx.tokens[equals_at + 1];
+      !value.kind.is_eof() && !(value == Operator::Semicolon) && expressions::cannot_begin(value)) {
+    return std::nullopt;
+  }
   // A bracket target read before, inside a longer one, ends where it ended
   // then: before a token that ends every pattern and is no `=`, or before an
   // `=` with no value after it, there is no rebind.

@@ -39,6 +39,18 @@ TEST(Statement, RebindAgainstAssignment) {
        {"MissingSemicolon 10..10", "PatternExpected 10..10"}},
       {"mut a.b = 1;", "(= (unknown mut a . b) 1); | => _", {"UnknownExpression 0..7"}},
       {"a and b.c = 1;", "(= (and a (. b c)) 1); | => _"},
+      // No rebind where the `=` can have no value; `;` and the end take the
+      // placeholder.
+      {"[a] = ]", "(array a ])<?;> | (unknown =) | (unknown ]) | => _",
+       {"MissingSemicolon 3..3", "UnexpectedToken 4..5", "UnmatchedCloseBracket 6..7"}},
+      {"(a, b) = )", "(record a b ))<?;> | (unknown =) | (unknown )) | => _",
+       {"MissingSemicolon 6..6", "UnexpectedToken 7..8", "UnmatchedCloseParen 9..10"}},
+      {"a = }", "a<?;> | (unknown =) | (unknown }) | => _",
+       {"MissingSemicolon 1..1", "UnexpectedToken 2..3", "UnmatchedCloseBrace 4..5"}},
+      {"a = = 1;", "a<?;> | (unknown =) | (rebind ? 1); | => _",
+       {"MissingSemicolon 1..1", "UnexpectedToken 2..3", "PatternExpected 3..3"}},
+      {"a = let b = 1;", "a<?;> | (unknown =) | (let b = 1); | => _", {"MissingSemicolon 1..1", "UnexpectedToken 2..3"}},
+      {"[a] =", "(rebind ([] a) ?)<?;> | => _", {"ExpressionExpected 5..5", "MissingSemicolon 5..5"}},
   };
   for (const Case& c : cases) check_script(c);
 }
