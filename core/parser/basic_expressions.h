@@ -116,6 +116,9 @@ std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided);
 ExprBox primary(ParserContext& ctx);
 // A parenthesised grouping or record literal.
 ExprBox record_like(ParserContext& ctx);
+// Whether a call's argument list read at the `(` of `e`, a grouping or a
+// record literal, reads the same entries as its members.
+bool reads_as_arguments(const Expression& e);
 ExprBox array(ParserContext& ctx);
 // One InterpolatedString token, its interpolations parsed.
 ExprBox interpolation(ParserContext& ctx);

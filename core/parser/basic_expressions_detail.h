@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/parser/array_helper.h"
 #include "core/parser/ast.h"
 #include "core/parser/basic_expressions.h"
 #include "core/parser/parser_context.h"
@@ -48,5 +49,8 @@ LoopEnd operator_loop(ParserContext& ctx, ExprBox& left, std::uint8_t min, std::
 
 // The suffixes of a postfix chain after `acc`, folded into it.
 void read_suffixes(ParserContext& ctx, ExprBox& acc);
+// The members of `members`, a grouping or record for which
+// reads_as_arguments holds, moved out as the argument list a call reads.
+ListParts<ArgumentItem> arguments_of(Expression& members);
 
 }  // namespace vaxo_core::parser::basic_expressions::detail

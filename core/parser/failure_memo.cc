@@ -10,6 +10,7 @@
 
 #include "core/parser/ast.h"
 #include "core/parser/expressions.h"
+#include "core/parser/helper.h"
 
 namespace vaxo_core::parser::memo {
 namespace {
@@ -48,9 +49,12 @@ StopTable make_table(Pred pred) {
 
 const StopTable kExpressionStops = make_table(expressions::is_expression_stop);
 const StopTable kRebindStops = make_table(rebind_stop);
+const StopTable kColons = make_table([](const lexer::Token& t) { return helper::is_colon(t); });
 
 bool in_set(const lexer::Token& t, StopSet set) {
-  const StopTable& table = set == StopSet::Expression ? kExpressionStops : kRebindStops;
+  const StopTable& table = set == StopSet::Expression ? kExpressionStops
+                           : set == StopSet::Rebind   ? kRebindStops
+                                                      : kColons;
   switch (t.kind.tag()) {
     case TokenKind::Tag::Operator:
       return table.operators[static_cast<std::size_t>(t.kind.get_if<TokenKind::Operator>()->op)];
@@ -98,6 +102,12 @@ std::size_t next_stop(const ParserContext& ctx, StopSet set) {
                                                                   : scan(ctx.tokens, at, set);
   last = Scope::LastScan{at, stop};
   return stop;
+}
+
+bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ != ctx.tokens.data()) return true;
+  return next_stop(ctx, set) <= last;
 }
 
 void Level::failed() {
@@ -296,6 +306,10 @@ std::size_t index_in(std::span<const lexer::Token> tokens, const TokenRef& token
   return static_cast<std::size_t>(t - tokens.data());
 }
 
+// The opening token of a record or grouping.
+const TokenRef& paren_of(const Expression::Grouping& g) { return g.open_paren; }
+const TokenRef& paren_of(const Expression::Record& r) { return r.open; }
+
 constexpr std::size_t kKeptSpan = 16;
 // An argument list is kept from fewer tokens: taking it back is one lookup,
 // and reading it again rebuilds the recovery tokens of each broken member.
@@ -375,34 +389,34 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
 }
 
 void Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
-  const lexer::Token* list = ctx.tokens.data();
-  Kept* outer = kept_slot(list, at);
-  if (outer != nullptr && outer->arguments != nullptr) {
-    std::unique_ptr<Expression> call = take(*outer, true);
-    for (ArgumentItem& item : call->get_if<Expression::Call>()->arguments) {
-      visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
-    }
-    // Keeping may have grown the table: the slot is found again.
-    outer = kept_slot(list, at);
+  Kept* outer = kept_slot(ctx.tokens.data(), at);
+  if (outer == nullptr) return;
+  // Both are taken before any member is kept, which may grow the table.
+  std::unique_ptr<Expression> lists[2];
+  if (outer->arguments != nullptr) lists[0] = take(*outer, true);
+  if (outer->node != nullptr && (outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
+                                 outer->node->is<Expression::Array>())) {
+    lists[1] = take(*outer, false);
   }
-  if (outer == nullptr || outer->node == nullptr ||
-      !(outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
-        outer->node->is<Expression::Array>())) {
-    return;
-  }
-  std::unique_ptr<Expression> bracket = take(*outer, false);
-  if (auto* g = bracket->get_if<Expression::Grouping>()) {
-    keep(ctx, std::move(g->expression));
-  } else if (auto* r = bracket->get_if<Expression::Record>()) {
-    for (RecordItem& item : r->elements) {
-      std::visit([&](auto& member) { keep(ctx, std::move(member.value)); }, item.element.node);
-    }
-  } else {
-    for (ArrayLiteralItem& item : bracket->get_if<Expression::Array>()->items) {
-      if (auto* spread = item.element.as_spread()) {
-        keep(ctx, std::move(spread->value));
-      } else {
-        keep(ctx, std::move(item.element.as_element()->value));
+  for (std::unique_ptr<Expression>& bracket : lists) {
+    if (bracket == nullptr) continue;
+    if (auto* call = bracket->get_if<Expression::Call>()) {
+      for (ArgumentItem& item : call->arguments) {
+        visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
+      }
+    } else if (auto* g = bracket->get_if<Expression::Grouping>()) {
+      keep(ctx, std::move(g->expression));
+    } else if (auto* r = bracket->get_if<Expression::Record>()) {
+      for (RecordItem& item : r->elements) {
+        std::visit([&](auto& member) { keep(ctx, std::move(member.value)); }, item.element.node);
+      }
+    } else {
+      for (ArrayLiteralItem& item : bracket->get_if<Expression::Array>()->items) {
+        if (auto* spread = item.element.as_spread()) {
+          keep(ctx, std::move(spread->value));
+        } else {
+          keep(ctx, std::move(item.element.as_element()->value));
+        }
       }
     }
   }
@@ -463,6 +477,17 @@ void Scope::forget_kept_before(std::size_t index) {
   kept_slots_used_ = 0;
   kept_live_ = 0;
   kept_last_ = 0;
+}
+
+const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) return nullptr;
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
+  const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->arguments == nullptr) return nullptr;
+  end = k->arguments_end;
+  return k->arguments;
 }
 
 std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
@@ -553,6 +578,12 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             pending.push_back(std::move(n.receiver));
             pending.push_back(n.call->callee.node.take_expression());
             push_arguments(n.call->arguments);
+          } else if constexpr (std::is_same_v<T, Expression::Grouping> || std::is_same_v<T, Expression::Record>) {
+            primary = true;
+            const ByteRange r = e->cached_range();
+            arguments = r.end - r.start >= kKeptArguments && basic_expressions::reads_as_arguments(*e) &&
+                        span_of(ctx.tokens, index_in(ctx.tokens, paren_of(n), ctx.index), r, first, end) &&
+                        end - first >= kKeptArguments;
           } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable> ||
                                std::is_same_v<T, Expression::Unknown>) {
             // A leaf is read again at no cost; an Unknown stretch is no primary.

@@ -203,12 +203,17 @@ class Table {
 enum class StopSet : std::uint8_t {
   Expression,  // where an Unknown expression stretch ends (expressions::is_expression_stop)
   Rebind,      // `=` and the tokens no pattern ever takes: where a rebind target must end
+  Colon,       // `:` and `?:`: where a record member is named or its name left out
 };
 
 // The index of the first token at or after the context's position that is
 // in `set`, or the list's size when there is none. Repeated questions inside
 // one stretch are answered from the last scan.
 std::size_t next_stop(const ParserContext& ctx, StopSet set);
+// Whether a token of `set` may lie between the context's position and
+// `last`, both included: answered from the scans above on the script's list,
+// and true on any other, which has no scan to share.
+bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last);
 
 // The work bound: every operator-loop and statement attempt of a parse is
 // charged one unit. The memo keeps ordinary input far below the allowance
@@ -294,7 +299,9 @@ class WeakOperand {
 // handed over, and a rule that drops it again keeps it again. `dropped` is
 // taken apart down to its primaries (through operators, prefixes, suffix
 // chains and the arguments and bounds of calls, indexes and slices), of
-// which those of 16 tokens or more are kept; everything else is freed.
+// which those of 16 tokens or more are kept (argument lists, and groupings
+// and records a call reads alike, from 4 tokens, for take_kept_arguments);
+// everything else is freed.
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // The same for an array element: its value, or its range's bounds.
 void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
@@ -307,12 +314,17 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // argument list kept there is taken apart, its members kept in their places.
 [[gnu::always_inline]] inline void open_kept(ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
-// `(`), consumed, or null: a Call whose callee is empty. A call's arguments
-// never fail once `(` is matched, so they are a pure function of that
-// position like a primary, and `keep` keeps those of a dropped call of 16
-// tokens or more in one piece; a rule that reads a primary just inside them
-// takes them apart.
+// `(`), consumed, or null. A call's arguments never fail once `(` is
+// matched, so they are a pure function of that position like a primary, and
+// `keep` keeps those of a dropped call of 4 tokens or more in one piece, as
+// a Call whose callee is empty; a rule that reads a primary just inside them
+// takes them apart. A dropped record or grouping whose members a call reads
+// alike (basic_expressions::reads_as_arguments) is kept here too, as it is:
+// the one list serves both readings of its `(`.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx);
+// What take_kept_arguments would hand over, left in place, and the position
+// after it (`end`); null when nothing is kept there.
+const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end);
 // At a call suffix whose argument list is kept at the context's position:
 // true, past the list and with the level doomed, when the level is known to
 // fail where the list ends (chain_fails there), so that the call is not
@@ -369,6 +381,7 @@ class Scope {
   friend bool failed(const ParserContext&, Attempt);
   friend void remember(ParserContext&, Attempt);
   friend std::size_t next_stop(const ParserContext&, StopSet);
+  friend bool may_meet(const ParserContext&, StopSet, std::size_t);
   friend void charge(const ParserContext&);
   friend void grant(const ParserContext&, std::size_t);
   friend bool chain_fails(const ParserContext&);
@@ -382,6 +395,7 @@ class Scope {
   friend void open_kept(ParserContext&);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
+  friend const Expression* peek_kept_arguments(const ParserContext&, std::size_t&);
   friend void note_rebind_bracket(const ParserContext&, std::size_t);
   friend std::optional<std::size_t> rebind_bracket_end(const ParserContext&);
   friend void note_rebind_value_failed(const ParserContext&, std::size_t);
@@ -448,7 +462,7 @@ class Scope {
   ParserState* state_;
   const lexer::Token* tokens_;
   detail::Table bits_;  // one entry per position, the end included
-  LastScan scans_[2];
+  LastScan scans_[3];
   std::size_t work_ = 0;
   std::size_t allowance_;
   Scope* outer_;

@@ -64,6 +64,61 @@ VAXO_NODE_BUILDER ExprBox record_like_node(ParserContext& ctx, ListParts<RecordI
   return make(ctx, Expression::Record{std::move(open), std::move(members), std::move(close)});
 }
 
+// A `(` list is read by a call as arguments and by record_like as members,
+// often both (a call whose callee is dropped is read again as a grouping).
+// The two readings differ only where the record reads a member the call
+// cannot: a named or name-omitted one, or an Unknown stretch from a `..`
+// with no operand, where an argument list ends. Either reading is kept for
+// the other when they agree (memo::take_kept_arguments).
+
+// A member that begins with a `..` but is no spread.
+bool failed_spread(const ExprBox& value) {
+  const auto* stretch = value->get_if<Expression::Unknown>();
+  return stretch != nullptr && !stretch->tokens.empty() && stretch->tokens.front().get() == Operator::SpreadRange;
+}
+
+// Whether the record at the `(` of `arguments`, which end before `end`, reads
+// their entries. A named or name-omitted member has its colon at an entry's
+// first or second token: an argument list ends at such a colon, or reads it
+// as the start of an Unknown stretch, so no colon up to the token after the
+// last entry leaves none. The entries end at the `)`, or where one was
+// inserted; a `..` there had no operand.
+bool arguments_read_as_members(const ParserContext& ctx, const Expression::Call& arguments, std::size_t end) {
+  const std::size_t stop = arguments.close_paren.is_borrowed() ? end - 1 : end;
+  if (stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::SpreadRange) return false;
+  return !memo::may_meet(ctx, memo::StopSet::Colon, stop + 1);
+}
+
+VAXO_NODE_BUILDER ExprBox members_node(ParserContext& ctx, Expression::Call& arguments) {
+  using Member = RecordElementBase<Expression, Expression>;
+  NodeList<RecordItem> members;
+  members.reserve(arguments.arguments.size());
+  for (ArgumentItem& item : arguments.arguments) {
+    if (auto* spread = item.element.as_spread()) {
+      members.push_back(
+          RecordItem{Member{Member::Spread{std::move(spread->spread), std::move(spread->value)}}, std::move(item.comma)});
+    } else {
+      members.push_back(RecordItem{Member{Member::Unnamed{std::move(item.element.as_element()->value)}},
+                                   std::move(item.comma)});
+    }
+  }
+  ListParts<RecordItem> list{std::move(arguments.open_paren), std::move(members), std::move(arguments.close_paren)};
+  return record_like_node(ctx, list);
+}
+
+// What record_like reads at a `(` where a list is kept: a record or grouping
+// read there, or the members of a call's arguments that read alike; else null.
+ExprBox kept_members(ParserContext& ctx) {
+  std::size_t end = 0;
+  const Expression* kept = memo::peek_kept_arguments(ctx, end);
+  if (kept == nullptr) return nullptr;
+  const auto* arguments = kept->get_if<Expression::Call>();
+  if (arguments != nullptr && !arguments_read_as_members(ctx, *arguments, end)) return nullptr;
+  ExprBox taken = memo::take_kept_arguments(ctx);
+  if (arguments == nullptr) return taken;
+  return members_node(ctx, *taken->get_if<Expression::Call>());
+}
+
 VAXO_NODE_BUILDER ExprBox array_node(ParserContext& ctx, ListParts<ArrayLiteralItem>& list) {
   auto& [open, items, close] = list;
   return make(ctx, Expression::Array{std::move(open), std::move(items), std::move(close)});
@@ -94,12 +149,46 @@ ExprBox primary(ParserContext& ctx) {
 }
 
 ExprBox record_like(ParserContext& ctx) {
+  if (ExprBox kept = kept_members(ctx)) return kept;
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
   auto list = record_helper::record_base(
       expression, [](ParserContext& c, const Token& key) { return interpolation_of(c, key); }, expression,
       expression, expression, placeholder)(ctx);
   if (!list) return nullptr;
   return record_like_node(ctx, *list);
+}
+
+bool reads_as_arguments(const Expression& e) {
+  if (const auto* grouping = e.get_if<Expression::Grouping>()) return !failed_spread(grouping->expression);
+  const auto* record = e.get_if<Expression::Record>();
+  if (record == nullptr || !(record->open.get() == Operator::OpenParen)) return false;
+  for (const RecordItem& item : record->elements) {
+    const auto* unnamed = std::get_if<RecordElementBase<Expression, Expression>::Unnamed>(&item.element.node);
+    if (unnamed != nullptr ? failed_spread(unnamed->value) : !item.element.is_spread()) return false;
+  }
+  return true;
+}
+
+ListParts<ArgumentItem> detail::arguments_of(Expression& members) {
+  using Argument = ArrayElementBase<Expression, Expression>;
+  NodeList<ArgumentItem> arguments;
+  if (auto* grouping = members.get_if<Expression::Grouping>()) {
+    arguments.reserve(1);
+    arguments.push_back(ArgumentItem::make(Argument{Argument::Element{std::move(grouping->expression)}}));
+    return {std::move(grouping->open_paren), std::move(arguments), std::move(grouping->close_paren)};
+  }
+  auto& record = *members.get_if<Expression::Record>();
+  arguments.reserve(record.elements.size());
+  for (RecordItem& item : record.elements) {
+    if (auto* spread = std::get_if<RecordElementBase<Expression, Expression>::Spread>(&item.element.node)) {
+      arguments.push_back(
+          ArgumentItem{Argument{Argument::Spread{std::move(spread->spread), std::move(spread->value)}}, std::move(item.comma)});
+    } else {
+      auto& unnamed = std::get<RecordElementBase<Expression, Expression>::Unnamed>(item.element.node);
+      arguments.push_back(ArgumentItem{Argument{Argument::Element{std::move(unnamed.value)}}, std::move(item.comma)});
+    }
+  }
+  return {std::move(record.open), std::move(arguments), std::move(record.close)};
 }
 
 ExprBox array(ParserContext& ctx) {

@@ -70,7 +70,12 @@ VAXO_NODE_BUILDER void kept_call_node(ParserContext& ctx, ExprBox& acc, Expressi
 
 bool call_suffix(ParserContext& ctx, ExprBox& acc) {
   if (ExprBox kept = memo::take_kept_arguments(ctx)) {
-    kept_call_node(ctx, acc, *kept->get_if<Expression::Call>());
+    if (auto* arguments = kept->get_if<Expression::Call>()) {
+      kept_call_node(ctx, acc, *arguments);
+    } else {
+      ListParts<ArgumentItem> members = detail::arguments_of(*kept);
+      call_node(ctx, acc, members);
+    }
     return true;
   }
   std::optional<ListParts<ArgumentItem>> args = arg_list(ctx, helper::token(Operator::OpenParen));

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/lexer/lexer.h"
+#include "core/parser/basic_expressions.h"
+#include "core/parser/basic_expressions_detail.h"
 #include "core/parser/dump.h"
 #include "core/parser/parser.h"
 #include "core/parser/parser_context.h"
@@ -112,6 +114,77 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
         }
       }
     }
+  }
+}
+
+// A `(` list read as a call's arguments and as a grouping or record: each
+// level's call is dropped with the bracket around it, its list read again as
+// a grouping in the enclosing arguments, then as arguments once more by the
+// statements after. Every kind of member, the lists the two readings read
+// apart (named, name-omitted, a `..` without operand, a colon further in)
+// and those they read alike.
+TEST(Reread, ListsReadAsArgumentsAndAsMembersBuildThePlainTree) {
+  const char* const members[] = {
+      "b",         "b, c",         "b c",       ", b",    "b,",      "..b",     "..",         "b, ..",
+      "..b, c",    "x: b",         ": b",       "?: b",   "b, x: c", "\"k\": b", "'${k}': b", "if: b",
+      "_: b",      "b ? c : d",    "(b)",       "(x: b)", "..(b)",   "b..c",    "(b, ..)",    "b : c",
+  };
+  for (const char* m : members) {
+    for (const char* level : {"a[f(%, ", "a[f(% ", "a[f(%)(", "(% (", "a[(%, "}) {
+      std::string open = level;
+      open.replace(open.find('%'), 1, m);
+      for (const char* end : {"", ")", "a[b>(c)</;", "%"}) {
+        std::string tail = end;
+        if (tail == "%") tail = std::string(m) + ")]";
+        for (int n : {1, 2, 4}) {
+          const std::string nest = repeat(open, n) + tail;
+          for (const std::string& text : {nest, "'${ " + nest + "}'"}) {
+            SCOPED_TRACE(text);
+            const auto tokens = lex(text);
+            auto script = parse(tokens);
+            ASSERT_TRUE(script.has_value());
+            ASSERT_EQ(dump(*script), plain_dump(tokens));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where a grouping or record is said to read as a call's arguments, its
+// members are the arguments the call reads at the same `(`; the lists where
+// a record reads a member that a call cannot are told apart.
+TEST(Reread, MembersReadAsArgumentsOnlyWhereACallReadsThemAlike) {
+  struct Alike {
+    const char* list;
+    bool alike;
+  };
+  const Alike cases[] = {
+      {"(b)", true},      {"(b, c)", true},  {"(b c)", true},    {"(, b,)", true},    {"(..b, c)", true},
+      {"()", true},       {"(b", true},      {"(b ? c : d)", true}, {"(: )", true},   {"(b, : ;", true},
+      {"(..)", false},    {"(b, ..)", false}, {"(.. ;", false},  {"(x: b)", false},   {"(: b)", false},
+      {"(?: b)", false},  {"(b : c)", false}, {"(\"k\": b)", false}, {"(if: b)", false}, {"('${k}': b)", false},
+  };
+  for (const Alike& c : cases) {
+    const std::string text = std::string("f") + c.list;
+    SCOPED_TRACE(text);
+    const auto tokens = lex(text);
+    ParserState state;
+    ParserContext call_ctx = to_input(tokens, state);
+    auto call = basic_expressions::postfix(call_ctx);
+    ASSERT_TRUE(call != nullptr && call->is<Expression::Call>());
+    ParserContext members_ctx = to_input(tokens, state);
+    members_ctx.next();
+    auto members = basic_expressions::record_like(members_ctx);
+    ASSERT_TRUE(members != nullptr);
+    ASSERT_EQ(basic_expressions::reads_as_arguments(*members), c.alike);
+    if (!c.alike) continue;
+    EXPECT_EQ(members_ctx.index, call_ctx.index);
+    auto [open, arguments, close] = basic_expressions::detail::arguments_of(*members);
+    const Expression rebuilt(Expression::Call{
+        Callable{Callable::Expression{std::make_unique<Expression>(Expression::Variable{TokenRef::borrow(tokens[0])})}},
+        std::move(open), std::move(arguments), std::move(close)});
+    EXPECT_EQ(dump(rebuilt), dump(*call));
   }
 }
 
