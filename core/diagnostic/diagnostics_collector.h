@@ -17,6 +17,7 @@
 
 #include "core/config/config.h"
 #include "core/diagnostic/diagnostic_code.h"
+#include "core/diagnostic/diagnostic_list.h"
 #include "core/diagnostic/source_diagnostic.h"
 
 namespace vaxo_core::diagnostic {
@@ -24,8 +25,8 @@ namespace vaxo_core::diagnostic {
 class DiagnosticsCollector {
  public:
   using value_type = SourceDiagnostic;
-  using iterator = std::vector<SourceDiagnostic>::iterator;
-  using const_iterator = std::vector<SourceDiagnostic>::const_iterator;
+  using iterator = DiagnosticList::iterator;
+  using const_iterator = DiagnosticList::const_iterator;
 
   // Both are borrowed: they must outlive the collector.
   DiagnosticsCollector(const config::Config& config, std::string_view script)
@@ -55,15 +56,17 @@ class DiagnosticsCollector {
   // Moves every entry out of `diagnostics` (left empty), keeping those that
   // pass the filter. No range check.
   void append(std::vector<SourceDiagnostic>& diagnostics) {
-    if (&diagnostics == &data_) return;  // its own entries already passed the filter
     add_filtered(diagnostics);
     diagnostics.clear();
   }
-  // The same for another contiguous list type (the tree's).
+  // The same for another contiguous list type (the tree's, a collector's).
   template <typename List>
     requires(!std::same_as<List, std::vector<SourceDiagnostic>> &&
              std::same_as<typename List::value_type, SourceDiagnostic>)
   void append(List& diagnostics) {
+    if constexpr (std::same_as<List, DiagnosticList>) {
+      if (&diagnostics == &data_) return;  // its own entries already passed the filter
+    }
     add_filtered(std::span<const SourceDiagnostic>(diagnostics.data(), diagnostics.size()));
     diagnostics.clear();
   }
@@ -101,10 +104,10 @@ class DiagnosticsCollector {
   std::string_view script() const { return script_; }
   const config::Config& config() const { return *config_; }
 
-  const std::vector<SourceDiagnostic>& data() const& { return data_; }
-  std::vector<SourceDiagnostic>& data() & { return data_; }
+  const DiagnosticList& data() const& { return data_; }
+  DiagnosticList& data() & { return data_; }
   // Consumes the collector into its diagnostics, in order.
-  std::vector<SourceDiagnostic> data() && { return std::move(data_); }
+  DiagnosticList data() && { return std::move(data_); }
 
   std::size_t size() const { return data_.size(); }
   bool empty() const { return data_.empty(); }
@@ -125,7 +128,7 @@ class DiagnosticsCollector {
 
   [[noreturn]] static void throw_invalid_range(DiagnosticCode error, ByteRange range);
 
-  std::vector<SourceDiagnostic> data_;
+  DiagnosticList data_;
   const config::Config* config_;
   std::string_view script_;
 };

@@ -50,15 +50,15 @@ std::vector<std::uint8_t> emit(const Script& script, DiagnosticsCollector& colle
   // collectors filter by the same Config): no copy at the end. Should the
   // emission throw, the caller gets its own entries back, and only those.
   struct Lend {
-    std::vector<SourceDiagnostic>& owner;
-    std::vector<SourceDiagnostic>& borrower;
+    diagnostic::DiagnosticList& owner;
+    diagnostic::DiagnosticList& borrower;
     std::size_t kept;
     ~Lend() {
-      borrower.resize(std::min(kept, borrower.size()));
+      borrower.truncate(kept);
       owner = std::move(borrower);
     }
   };
-  std::vector<SourceDiagnostic>& out = collector.data();
+  diagnostic::DiagnosticList& out = collector.data();
   std::size_t kept = out.size();
   emitter.diagnostics.data() = std::move(out);
   std::vector<std::uint8_t> bytes;

@@ -29,7 +29,7 @@ std::vector<SourceDiagnostic> run(Token t, const config::Config& config, Token* 
   auto result = recover_token(std::move(t), collector);
   EXPECT_TRUE(result.has_value());
   if (out != nullptr) *out = std::move(*result);
-  return std::move(collector).data();
+  return collector.data().to_vector();
 }
 
 TEST(RecoverToken, UnwrapsNestedWrappersFromTheOutsideIn) {

@@ -168,7 +168,7 @@ TEST(DiagnosticsCollectorTest, ReadsAndConsumesAsAList) {
   std::vector<D> seen;
   for (const SourceDiagnostic& d : c) seen.push_back(d.error);
   EXPECT_EQ(seen, (std::vector{D::UnknownToken, D::MissingComma}));
-  std::vector<SourceDiagnostic> taken = std::move(c).data();
+  DiagnosticList taken = std::move(c).data();
   EXPECT_EQ(taken, (std::vector{diag(0, 1, D::UnknownToken), diag(1, 3, D::MissingComma)}));
 }
 

@@ -45,7 +45,7 @@ class Emitted {
     parser::collect_diagnostics(*script_, *parser_diagnostics_);
     DiagnosticsCollector collector(config_, text_);
     bytes_ = emit(*script_, collector);
-    diagnostics_ = std::move(collector).data();
+    diagnostics_ = collector.data().to_vector();
   }
 
   // The instructions, one per line, indented by block, without offsets.

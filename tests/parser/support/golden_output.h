@@ -31,7 +31,7 @@ golden::Output golden_output(Source& src, std::optional<Node> node, bool with_re
   config::Config config;
   diagnostic::DiagnosticsCollector collector(config, src.text());
   collect_diagnostics(*node, collector);
-  out.diagnostics = collector.data();
+  out.diagnostics = collector.data().to_vector();
   out.dump += collector.empty() ? "diagnostics: none\n"
                                  : "diagnostics:\n" + golden::list_diagnostics(out.diagnostics, "  ");
   return out;
