@@ -77,6 +77,15 @@ std::string plain_dump(const std::vector<lexer::Token>& tokens) {
   return dump(scripts::script(ctx));
 }
 
+// The parse of `text` builds the tree the plain reading builds.
+void expect_plain_tree(const std::string& text) {
+  SCOPED_TRACE(text);
+  const auto tokens = lex(text);
+  auto script = parse(tokens);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(dump(*script), plain_dump(tokens));
+}
+
 TEST(Reread, KeptAndDoomedReadingsBuildThePlainTree) {
   std::string all;
   for (const Shape& shape : shapes()) {
@@ -105,13 +114,8 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
-        for (const std::string& text : {nest, "'${ " + nest + "}'"}) {
-          SCOPED_TRACE(text);
-          const auto tokens = lex(text);
-          auto script = parse(tokens);
-          ASSERT_TRUE(script.has_value());
-          EXPECT_EQ(dump(*script), plain_dump(tokens));
-        }
+        expect_plain_tree(nest);
+        expect_plain_tree("'${ " + nest + "}'");
       }
     }
   }
@@ -138,13 +142,8 @@ TEST(Reread, ListsReadAsArgumentsAndAsMembersBuildThePlainTree) {
         if (tail == "%") tail = std::string(m) + ")]";
         for (int n : {1, 2, 4}) {
           const std::string nest = repeat(open, n) + tail;
-          for (const std::string& text : {nest, "'${ " + nest + "}'"}) {
-            SCOPED_TRACE(text);
-            const auto tokens = lex(text);
-            auto script = parse(tokens);
-            ASSERT_TRUE(script.has_value());
-            ASSERT_EQ(dump(*script), plain_dump(tokens));
-          }
+          expect_plain_tree(nest);
+          expect_plain_tree("'${ " + nest + "}'");
         }
       }
     }
