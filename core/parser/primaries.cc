@@ -95,8 +95,8 @@ VAXO_NODE_BUILDER ExprBox members_node(ParserContext& ctx, Expression::Call& arg
   members.reserve(arguments.arguments.size());
   for (ArgumentItem& item : arguments.arguments) {
     if (auto* spread = item.element.as_spread()) {
-      members.push_back(
-          RecordItem{Member{Member::Spread{std::move(spread->spread), std::move(spread->value)}}, std::move(item.comma)});
+      members.push_back(RecordItem{Member{Member::Spread{std::move(spread->spread), std::move(spread->value)}},
+                                   std::move(item.comma)});
     } else {
       members.push_back(RecordItem{Member{Member::Unnamed{std::move(item.element.as_element()->value)}},
                                    std::move(item.comma)});
@@ -181,8 +181,8 @@ ListParts<ArgumentItem> detail::arguments_of(Expression& members) {
   arguments.reserve(record.elements.size());
   for (RecordItem& item : record.elements) {
     if (auto* spread = std::get_if<RecordElementBase<Expression, Expression>::Spread>(&item.element.node)) {
-      arguments.push_back(
-          ArgumentItem{Argument{Argument::Spread{std::move(spread->spread), std::move(spread->value)}}, std::move(item.comma)});
+      arguments.push_back(ArgumentItem{Argument{Argument::Spread{std::move(spread->spread), std::move(spread->value)}},
+                                       std::move(item.comma)});
     } else {
       auto& unnamed = std::get<RecordElementBase<Expression, Expression>::Unnamed>(item.element.node);
       arguments.push_back(ArgumentItem{Argument{Argument::Element{std::move(unnamed.value)}}, std::move(item.comma)});

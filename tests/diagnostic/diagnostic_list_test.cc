@@ -10,7 +10,9 @@ namespace {
 
 using D = DiagnosticCode;
 
-SourceDiagnostic diag(std::size_t i) { return SourceDiagnostic{{i, i + 1}, i % 2 == 0 ? D::MissingComma : D::UnknownToken}; }
+SourceDiagnostic diag(std::size_t i) {
+  return SourceDiagnostic{{i, i + 1}, i % 2 == 0 ? D::MissingComma : D::UnknownToken};
+}
 
 TEST(DiagnosticListTest, GrowthKeepsEveryEntryInOrder) {
   DiagnosticList list;
