@@ -199,7 +199,7 @@ class Table {
 [[gnu::always_inline]] inline bool failed(const ParserContext& ctx, Attempt attempt);
 [[gnu::always_inline]] inline void remember(ParserContext& ctx, Attempt attempt);
 
-// The stop sets that `next_stop` finds.
+// The stop sets that `next_stop` finds; Eof is in every one.
 enum class StopSet : std::uint8_t {
   Expression,  // where an Unknown expression stretch ends (expressions::is_expression_stop)
   Rebind,      // `=` and the tokens no pattern ever takes: where a rebind target must end
