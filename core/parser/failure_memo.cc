@@ -133,13 +133,13 @@ namespace detail {
 void Table::grow(std::size_t size) {
   if (size > capacity_) {
     const std::size_t capacity = std::max(size, 2 * capacity_);
-    auto heap = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    std::memcpy(heap.get(), own_, size_);
+    auto heap = std::make_unique_for_overwrite<Entry[]>(capacity);
+    std::memcpy(heap.get(), own_, size_ * sizeof(Entry));
     heap_ = std::move(heap);
     own_ = heap_.get();
     capacity_ = capacity;
   }
-  if (size > size_) std::memset(own_ + size_, 0, size - size_);
+  if (size > size_) std::memset(own_ + size_, 0, (size - size_) * sizeof(Entry));
   size_ = size;
 }
 

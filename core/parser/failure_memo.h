@@ -6,7 +6,7 @@
 // A rule tried again at a position where it failed before fails at once: every
 // rule is a pure function of its input, its position and its parameters. The
 // parse's own ParserState keeps such failures in a hash set; while
-// `parser::parse` runs, a flat table of one byte per token of the script's
+// `parser::parse` runs, a flat table of one entry per token of the script's
 // list answers for the script (the hot case) without hashing, and the token
 // lists of an interpolated string get such tables too, one block per string
 // found by the string token's address when the string is parsed. Rules run
@@ -14,9 +14,11 @@
 // live as long as the parse, so a rule retried on a nested list still finds
 // its failures.
 //
-// The tables stand beside the finished tree at the parse's peak, hence a byte
-// per token: the rules that fail often have a bit of it each, the others share
-// one that sends them to words in pages made on first use.
+// The tables stand beside the finished tree at the parse's peak, hence a small
+// entry per token (16 bits, against the tree's hundreds of bytes): the rules
+// that fail or keep often, recovery's suffix chains included, have a bit of it
+// each; the others share one that sends them to words in pages made on first
+// use.
 #pragma once
 
 #include <array>
@@ -142,21 +144,25 @@ struct Attempt {
 inline constexpr Attempt operator_loop(std::uint8_t min, bool range) { return {Rule::OperatorLoop, min, range}; }
 
 namespace detail {
-// A rule's bit in a position's byte, or -1 for the rules that share kOverflow.
-inline constexpr std::uint8_t kOverflow = 0x80;
+// A rule's bit in a position's entry, or -1 for the rules that share kOverflow.
+using Entry = std::uint16_t;
+inline constexpr Entry kOverflow = 0x8000;
 inline constexpr std::array<std::int8_t, 32> kOwnBit = [] {
   std::array<std::int8_t, 32> own{};
   for (auto& b : own) b = -1;
   std::int8_t next = 0;
   for (int bit : {static_cast<int>(Rule::Statement), operator_loop(0, false).bit(), operator_loop(0, true).bit(),
                   static_cast<int>(Rule::IfExpression), static_cast<int>(Rule::BracketSuffix),
-                  static_cast<int>(Rule::JsonExpression), static_cast<int>(Rule::FnExpression)}) {
+                  static_cast<int>(Rule::JsonExpression), static_cast<int>(Rule::FnExpression),
+                  static_cast<int>(Rule::Kept), static_cast<int>(Rule::ChainFailsBracket),
+                  static_cast<int>(Rule::ChainFailsWhole), static_cast<int>(Rule::ChainFailsBound),
+                  static_cast<int>(Rule::ChainFailsRange)}) {
     own[bit] = next++;
   }
   return own;
 }();
 
-// One byte per position; kOverflow's rules in words, 64 positions a page.
+// One entry per position; kOverflow's rules in words, 64 positions a page.
 class Table {
  public:
   Table() = default;
@@ -167,13 +173,13 @@ class Table {
   std::size_t size() const { return size_; }
 
   [[gnu::always_inline]] bool failed(std::size_t at, int bit) const {
-    const std::uint8_t b = own_[at];
+    const Entry b = own_[at];
     if (kOwnBit[bit] >= 0) return (b >> kOwnBit[bit]) & 1u;
     return (b & kOverflow) != 0 && overflow_failed(at, bit);
   }
   [[gnu::always_inline]] void remember(std::size_t at, int bit) {
     if (kOwnBit[bit] >= 0) {
-      own_[at] |= static_cast<std::uint8_t>(1u << kOwnBit[bit]);
+      own_[at] |= static_cast<Entry>(1u << kOwnBit[bit]);
     } else {
       remember_overflow(at, bit);
     }
@@ -187,11 +193,11 @@ class Table {
   // A short script's table sits in place: no allocation, and nothing kept
   // for the next parse.
   static constexpr std::size_t kInPlace = 256;
-  std::uint8_t* own_ = in_place_;
+  Entry* own_ = in_place_;
   std::size_t size_ = 0;
   std::size_t capacity_ = kInPlace;
-  std::unique_ptr<std::uint8_t[]> heap_;
-  std::uint8_t in_place_[kInPlace];
+  std::unique_ptr<Entry[]> heap_;
+  Entry in_place_[kInPlace];
   std::vector<std::unique_ptr<std::uint32_t[]>> pages_;  // null until a rule of its positions fails
 };
 }  // namespace detail
