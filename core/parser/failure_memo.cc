@@ -526,6 +526,23 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
       visit_node([&](auto& argument) { pending.push_back(std::move(argument.value)); }, item.element.node);
     }
   };
+  // The tokens [first, end) of an argument list at `open`, or of a record or
+  // grouping a call reads alike. One kept there before left its end in the
+  // slot when taken; the list is a pure function of its `(`, so that end
+  // holds again without a search of the tokens.
+  auto arguments_span = [&](const TokenRef& open, ByteRange r, std::size_t& first, std::size_t& end) {
+    const std::size_t at = index_in(ctx.tokens, open, ctx.tokens.size());
+    if (at < ctx.tokens.size()) {
+      const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), at);
+      if (k != nullptr && k->arguments_end != 0) {
+        first = at;
+        end = k->arguments_end;
+        return true;
+      }
+    }
+    return r.end - r.start >= kKeptArguments &&
+           span_of(ctx.tokens, index_in(ctx.tokens, open, ctx.index), r, first, end) && end - first >= kKeptArguments;
+  };
   pending.push_back(std::move(dropped));
   while (!pending.empty()) {
     std::unique_ptr<Expression> e = std::move(pending.back());
@@ -555,10 +572,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
               return;
             }
             pending.push_back(n.callee.node.take_expression());
-            const ByteRange r{n.open_paren.range().start, n.close_paren.range().end};
-            if (r.end - r.start >= kKeptArguments &&
-                span_of(ctx.tokens, index_in(ctx.tokens, n.open_paren, ctx.index), r, first, end) &&
-                end - first >= kKeptArguments) {
+            if (arguments_span(n.open_paren, ByteRange{n.open_paren.range().start, n.close_paren.range().end}, first,
+                               end)) {
               arguments = true;
             } else {
               push_arguments(n.arguments);
@@ -580,10 +595,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             push_arguments(n.call->arguments);
           } else if constexpr (std::is_same_v<T, Expression::Grouping> || std::is_same_v<T, Expression::Record>) {
             primary = true;
-            const ByteRange r = e->cached_range();
-            arguments = r.end - r.start >= kKeptArguments && basic_expressions::reads_as_arguments(*e) &&
-                        span_of(ctx.tokens, index_in(ctx.tokens, paren_of(n), ctx.index), r, first, end) &&
-                        end - first >= kKeptArguments;
+            arguments = basic_expressions::reads_as_arguments(*e) &&
+                        arguments_span(paren_of(n), e->cached_range(), first, end);
           } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable> ||
                                std::is_same_v<T, Expression::Unknown>) {
             // A leaf is read again at no cost; an Unknown stretch is no primary.
