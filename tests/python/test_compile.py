@@ -214,10 +214,13 @@ def test_undeclared_name_reads_a_global():
     assert dorirezoza.compile("x", SCRIPT) == (expected, [])
 
 
-def test_word_ints_past_the_small_int_range_keep_their_values():
+@pytest.mark.parametrize("widest", [400, 2600])
+def test_word_ints_past_the_small_int_range_keep_their_values(widest):
     # One unmatched `)` per line, on hundreds of lines and at columns past
     # 256: equal words may share one int, every value must still be its own.
-    lines = [" " * ((k * 37) % 400) + ")" for k in range(700)]
+    # Columns past a thousand also give lines and columns that differ by a
+    # multiple of 1024, which a table of ints keyed by low bits would mix up.
+    lines = [" " * ((k * 37) % widest) + ")" for k in range(700)]
     chunk, words = dorirezoza.compile("\n".join(lines), SCRIPT)
     assert chunk is None
     expected = []
