@@ -21,7 +21,9 @@
 // use.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -161,6 +163,9 @@ inline constexpr std::array<std::int8_t, 32> kOwnBit = [] {
   }
   return own;
 }();
+static_assert(std::count_if(kOwnBit.begin(), kOwnBit.end(), [](std::int8_t b) { return b >= 0; }) <=
+                  std::countr_zero(kOverflow),
+              "the own bits lie below kOverflow");
 
 // One entry per position; kOverflow's rules in words, 64 positions a page.
 class Table {
