@@ -1,5 +1,6 @@
 #include "core/parser/parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -137,73 +138,23 @@ namespace scripts {
 
 namespace {
 
-// The root's statements in order: the first few in place, the rest in chunks
-// made on need, so a short script allocates nothing here, and a chunk once
-// full is never moved again.
-class RootStatements {
- public:
-  RootStatements() = default;
-  ~RootStatements() {
-    for (std::size_t i = 0; i < size_; ++i) slot(i)->~Statement();
-  }
-  RootStatements(const RootStatements&) = delete;
-  RootStatements& operator=(const RootStatements&) = delete;
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  void push_back(Statement&& s) {
-    ::new (next_slot()) Statement(std::move(s));
-    ++size_;
-  }
-  Statement& back() { return *slot(size_ - 1); }
-  void pop_back() { slot(--size_)->~Statement(); }
-  // Moves every statement, in order, to the end of `list`, which has room
-  // for them, freeing each chunk once it is emptied.
-  void drain_into(NodeList<Statement>& list) {
-    for (std::size_t i = 0; i < size_; ++i) {
-      list.take_back(slot(i), 1);
-      if (i >= kInPlace && (i - kInPlace) % kChunk == kChunk - 1) chunks_[(i - kInPlace) / kChunk].reset();
-    }
-    size_ = 0;
-    chunks_.clear();
-  }
-
- private:
-  static constexpr std::size_t kInPlace = 4;
-  static constexpr std::size_t kChunk = 64;
-  struct Chunk {
-    alignas(Statement) unsigned char bytes[kChunk * sizeof(Statement)];
-  };
-  unsigned char* address(std::size_t i) {
-    if (i < kInPlace) return storage_ + i * sizeof(Statement);
-    i -= kInPlace;
-    return chunks_[i / kChunk]->bytes + i % kChunk * sizeof(Statement);
-  }
-  Statement* slot(std::size_t i) { return std::launder(reinterpret_cast<Statement*>(address(i))); }
-  void* next_slot() {
-    if (size_ >= kInPlace && (size_ - kInPlace) / kChunk == chunks_.size()) {
-      chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
-    }
-    return address(size_);
-  }
-
-  alignas(Statement) unsigned char storage_[kInPlace * sizeof(Statement)];
-  std::size_t size_ = 0;
-  std::vector<std::unique_ptr<Chunk>> chunks_;
-};
-
-// The root's parts as the script loop leaves them. Gathered on the heap and
-// moved into the tree at their exact count: a list grown in place would leave
-// its outgrown blocks in the arena. In small pieces, each freed once moved,
-// since the list is made at the parse's peak: a doubling vector would stand
-// there with its slack.
+// The root's parts as the script loop leaves them. The statements go
+// straight into the tree's list, reserved for one per token (each root
+// statement consumes a token at least): the list never moves, and the pages
+// of the reserve that stay unused are never written. Where that much address
+// space is refused, the list grows as it goes instead.
 struct Gathered {
-  RootStatements statements;
+  explicit Gathered(std::size_t tokens) {
+    try {
+      statements.reserve(std::min(tokens, NodeList<Statement>::kMaxSize));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  NodeList<Statement> statements;
   std::unique_ptr<Expression> value;
   std::optional<TokenRef> eof;
 };
 
-// Filled in place: the first statements live inside the parts.
 void gather(ParserContext& ctx, Gathered& g) {
   for (;;) {
     const std::size_t before = g.statements.size();
@@ -236,20 +187,17 @@ void gather(ParserContext& ctx, Gathered& g) {
 
 Script finish(Gathered& g) {
   auto value = take_value(g.statements, std::move(g.value));
-  NodeList<Statement> body;
-  body.reserve(g.statements.size());
-  g.statements.drain_into(body);
   if (!g.eof) {
     g.eof = TokenRef::make(
         Token::unknown(ByteRange{0, 0}, TokenKind(TokenKind::Eof{}), DiagnosticCode::UnexpectedToken));
   }
-  return Script{std::move(body), std::move(value), std::move(*g.eof)};
+  return Script{std::move(g.statements), std::move(value), std::move(*g.eof)};
 }
 
 }  // namespace
 
 Script script(ParserContext& ctx) {
-  Gathered g;
+  Gathered g(ctx.tokens.size());
   gather(ctx, g);
   return finish(g);
 }
@@ -258,10 +206,8 @@ Script script(ParserContext& ctx) {
 
 std::optional<Script> parse(ParserContext& input) {
   NodeArena::Scope arena;
-  scripts::Gathered gathered;
+  scripts::Gathered gathered(input.tokens.size());
   {
-    // What only reading needs goes before the root list is made, at the
-    // parse's peak.
     StatementBuffers buffers;
     memo::Scope memo(input.state(), input.tokens);
     try {
