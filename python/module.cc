@@ -167,37 +167,55 @@ bool make_code_ints() {
 }
 
 // The ints of the word list. Words repeat a lot (the code; a line shared by
-// both ends of a range and by neighbouring diagnostics; columns the
-// interpreter keeps as small ints anyway): an equal word reuses the int made
-// for it, so most diagnostics allocate one int or none.
+// both ends of a range and by neighbouring diagnostics; the columns of alike
+// lines): an equal word reuses the int made for it, so a result holds one int
+// per distinct value. The table lives for one call and holds borrowed
+// references: the list keeps each int alive.
 class WordInts {
  public:
+  WordInts() = default;
+  WordInts(const WordInts&) = delete;
+  WordInts& operator=(const WordInts&) = delete;
+
   // A new reference, or null with the exception set.
   PyObject* code(std::uint32_t word) {
     if (word < kCodeSlots.size() && kCodeSlots[word] != kNoSlot) return Py_NewRef(g_code_ints[kCodeSlots[word]]);
-    return PyLong_FromUnsignedLong(word);
+    return position(word);
   }
   PyObject* position(std::uint32_t word) {
     if (word <= kSmallInt) return PyLong_FromUnsignedLong(word);  // shared by the interpreter
-    for (Entry& e : recent_) {
-      if (e.value == word && e.object != nullptr) return Py_NewRef(e.object);
-    }
+    if (2 * (used_ + 1) > table_.size()) grow();
+    Entry& e = slot(word);
+    if (e.object != nullptr) return Py_NewRef(e.object);
     PyObject* object = PyLong_FromUnsignedLong(word);
     if (object == nullptr) return nullptr;
-    recent_[next_] = Entry{word, object};  // borrowed: the list keeps it alive
-    next_ = (next_ + 1) % kRecent;
+    e = Entry{word, object};
+    ++used_;
     return object;
   }
 
  private:
   static constexpr std::uint32_t kSmallInt = 256;
-  static constexpr std::size_t kRecent = 4;
   struct Entry {
     std::uint32_t value = 0;
-    PyObject* object = nullptr;
+    PyObject* object = nullptr;  // null: the slot is free
   };
-  Entry recent_[kRecent];
-  std::size_t next_ = 0;
+  // The slot holding `word`, or the free slot where it goes.
+  Entry& slot(std::uint32_t word) {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = (word * std::size_t{0x9E3779B97F4A7C15}) >> 32 & mask;
+    while (table_[i].object != nullptr && table_[i].value != word) i = (i + 1) & mask;
+    return table_[i];
+  }
+  void grow() {
+    const std::size_t size = table_.empty() ? 64 : 2 * table_.size();
+    const std::vector<Entry> old = std::exchange(table_, std::vector<Entry>(size));
+    for (const Entry& e : old) {
+      if (e.object != nullptr) slot(e.value) = e;
+    }
+  }
+  std::vector<Entry> table_;
+  std::size_t used_ = 0;
 };
 
 // Builds (chunk bytes or None, [words]) straight from the core's result.
