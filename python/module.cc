@@ -8,7 +8,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -168,12 +170,16 @@ bool make_code_ints() {
 
 // The ints of the word list. Words repeat a lot (the code; a line shared by
 // both ends of a range and by neighbouring diagnostics; the columns of alike
-// lines): an equal word reuses the int made for it, so a result holds one int
-// per distinct value. The table lives for one call and holds borrowed
-// references: the list keeps each int alive.
+// lines): an equal word reuses the int made for it. The ints made last sit in
+// a table with one slot per hash of their value, a later one taking the slot
+// of an earlier: sized from the word count up to 2^16 slots (1 MiB), so a
+// result whose words are all distinct costs one probe a word and no growth.
+// The table lives for one call and holds borrowed references: the list keeps
+// each int alive.
 class WordInts {
  public:
-  WordInts() = default;
+  explicit WordInts(std::size_t words)
+      : table_(words == 0 ? 0 : std::bit_ceil(std::clamp<std::size_t>(words, 64, kMaxSlots))) {}
   WordInts(const WordInts&) = delete;
   WordInts& operator=(const WordInts&) = delete;
 
@@ -184,38 +190,23 @@ class WordInts {
   }
   PyObject* position(std::uint32_t word) {
     if (word <= kSmallInt) return PyLong_FromUnsignedLong(word);  // shared by the interpreter
-    if (2 * (used_ + 1) > table_.size()) grow();
-    Entry& e = slot(word);
-    if (e.object != nullptr) return Py_NewRef(e.object);
+    // The upper half of a multiplicative hash: values a power of two apart land apart.
+    Entry& e = table_[(word * std::uint64_t{0x9E3779B97F4A7C15}) >> 32 & (table_.size() - 1)];
+    if (e.object != nullptr && e.value == word) return Py_NewRef(e.object);
     PyObject* object = PyLong_FromUnsignedLong(word);
     if (object == nullptr) return nullptr;
     e = Entry{word, object};
-    ++used_;
     return object;
   }
 
  private:
   static constexpr std::uint32_t kSmallInt = 256;
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 16;
   struct Entry {
     std::uint32_t value = 0;
-    PyObject* object = nullptr;  // null: the slot is free
+    PyObject* object = nullptr;  // null: no int yet
   };
-  // The slot holding `word`, or the free slot where it goes.
-  Entry& slot(std::uint32_t word) {
-    const std::size_t mask = table_.size() - 1;
-    std::size_t i = (word * std::size_t{0x9E3779B97F4A7C15}) >> 32 & mask;
-    while (table_[i].object != nullptr && table_[i].value != word) i = (i + 1) & mask;
-    return table_[i];
-  }
-  void grow() {
-    const std::size_t size = table_.empty() ? 64 : 2 * table_.size();
-    const std::vector<Entry> old = std::exchange(table_, std::vector<Entry>(size));
-    for (const Entry& e : old) {
-      if (e.object != nullptr) slot(e.value) = e;
-    }
-  }
   std::vector<Entry> table_;
-  std::size_t used_ = 0;
 };
 
 // Builds (chunk bytes or None, [words]) straight from the core's result.
@@ -230,7 +221,7 @@ PyObject* build_result(const vaxo_core::compile::CompileResult& result, const Co
   // Each diagnostic ends with its code, after two offsets or two (line, column) pairs.
   const std::size_t group =
       config.diagnostic_position_encoding == vaxo_core::config::DiagnosticPositionEncoding::None ? 3 : 5;
-  WordInts ints;
+  WordInts ints(words.size());
   std::size_t in_group = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     PyObject* word = nullptr;
