@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "core/diagnostic/internal_error.h"
@@ -143,11 +144,32 @@ Chunk::~Chunk() {
 void Chunk::grow_code(std::size_t n) {
   // Steps of zeroed bytes about to be written anyway, doubling up to
   // kCodeStep (a buffer handed back may have far more capacity than this
-  // chunk needs); past the capacity the vector grows geometrically.
+  // chunk needs); past the capacity the buffer grows (reserve_code).
   std::size_t want = code_size_ + n;
+  if (want > code_.capacity()) reserve_code(want);
   std::size_t step = std::min(std::max(code_.size(), n), kCodeStep);
   code_.resize(std::max(want, std::min(code_.size() + step, code_.capacity())));
   code_room_ = code_.size();
+}
+
+void Chunk::reserve_code(std::size_t want) {
+  const std::size_t doubled = std::max(want, 2 * code_.capacity());
+  // The density so far stands for the rest once a 64th of the text is done,
+  // which also keeps the estimate within about 64 times the code so far.
+  std::size_t expected = 0;
+  if (text_done_ != 0 && text_done_ >= text_size_ / 64) {
+    const double per_byte = static_cast<double>(code_size_) / static_cast<double>(text_done_);
+    expected = static_cast<std::size_t>(per_byte * (1.0 + 1.0 / 32) * static_cast<double>(text_size_));
+  }
+  if (expected > doubled) {
+    try {
+      code_.reserve(expected);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Refused (address space, overcommit policy): doubling still serves.
+    }
+  }
+  code_.reserve(doubled);
 }
 
 Constant Chunk::Constants::operator[](std::size_t i) const {

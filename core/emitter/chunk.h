@@ -136,6 +136,16 @@ class Chunk {
     return out;
   }
 
+  // How far into a text of `total` bytes the code written so far reaches:
+  // past its room, the code grows to what the rest of the text would take at
+  // that density, so that a long script's code is copied about once.
+  void note_progress(std::size_t done, std::size_t total) {
+    if (done > text_done_ && done < total) {
+      text_done_ = done;
+      text_size_ = total;
+    }
+  }
+
   // Room for this many constants without growing the index (a hint).
   void reserve_constants(std::size_t count);
   // Room for `bytes` of string constant text.
@@ -254,6 +264,8 @@ class Chunk {
   void grow_index();
   void grow_index(int bits);
   void grow_code(std::size_t n);
+  // Capacity for at least `want` bytes of code (grow_code).
+  void reserve_code(std::size_t want);
 
   // Header operands waiting to be inserted after their placeholder byte.
   struct Insertion {
@@ -278,6 +290,9 @@ class Chunk {
   std::size_t code_size_ = 0;
   // Always code_.size().
   std::size_t code_room_ = 0;
+  // The text the code so far was emitted from, and the whole (note_progress).
+  std::size_t text_done_ = 0;
+  std::size_t text_size_ = 0;
   // Open addressing by the high bits of the hash. A slot holds the hash's
   // high half and pool position + 1 (0 marks a free slot), so growing never
   // reads the pool.

@@ -109,6 +109,7 @@ bool Emitter::overwrites_early(const Expression& value, std::string_view name) {
 }
 
 bool Emitter::emit_statement(const Statement& stmt, Brk brk) {
+  chunk.note_progress(stmt.cached_range().start, text_size_);
   // Unguarded: a statement recurses only through guarded expressions.
   return std::visit(
       [&](const auto& n) -> bool {

@@ -150,6 +150,27 @@ TEST(Chunk, AWideOperandHasNoOneByteForm) {
   EXPECT_EQ(chunk.code().size(), Chunk::kHeaderSize);
 }
 
+TEST(Chunk, CodeKeepsItsBytesWhenItGrowsAtTheDensitySoFar) {
+  // Past its room the code grows to what the rest of the text would take;
+  // progress noted below a 64th of the text, or going back, changes nothing.
+  Chunk chunk(16);
+  Bytes expected(Chunk::kHeaderSize, 0);
+  constexpr std::size_t kText = std::size_t{1} << 20;
+  for (std::uint32_t i = 0; i < 300000; ++i) {
+    if (i % 997 == 0) chunk.note_progress(i * 3, kText);
+    if (i % 5003 == 0) chunk.note_progress(i, kText);
+    std::uint8_t* p = chunk.extend_code(3);
+    for (int b = 0; b < 3; ++b) {
+      p[b] = static_cast<std::uint8_t>(i >> (8 * b));
+      expected.push_back(p[b]);
+    }
+  }
+  EXPECT_EQ(chunk.code(), expected);
+  Bytes bytes = std::move(chunk).into_bytes();
+  EXPECT_EQ(read_u32(bytes, 4), 900000u);
+  EXPECT_TRUE(std::equal(expected.begin() + Chunk::kHeaderSize, expected.end(), bytes.begin() + 8));
+}
+
 TEST(Chunk, LengthsDescribeTheBuffer) {
   Chunk chunk;
   chunk.add_code(OpCode::Freeze);
