@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "core/base/growth.h"
 #include "core/diagnostic/internal_error.h"
 #include "core/emitter/hash.h"
 #include "core/emitter/spare.h"
@@ -159,7 +160,7 @@ void Chunk::reserve_code(std::size_t want) {
   std::size_t expected = 0;
   if (text_done_ != 0 && text_done_ >= text_size_ / 64) {
     const double per_byte = static_cast<double>(code_size_) / static_cast<double>(text_done_);
-    expected = static_cast<std::size_t>(per_byte * (1.0 + 1.0 / 32) * static_cast<double>(text_size_));
+    expected = expected_room(per_byte, text_size_);
   }
   if (expected > doubled) {
     try {

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/base/growth.h"
 #include "core/lexer/scanner.h"
 #include "core/lexer/token.h"
 
@@ -43,7 +44,7 @@ template <typename List>
     return static_cast<double>(n - tokens_then) / static_cast<double>(in.position - position_then + 1);
   };
   const double per_byte = std::max(density(0, last.from), density(last.tokens, last.position));
-  const auto more = static_cast<std::size_t>(per_byte * (1.0 + 1.0 / 32) * static_cast<double>(left));
+  const std::size_t more = expected_room(per_byte, left);
   tokens.reserve(n + std::max(more, n / 8) + 16);
   advise_huge_pages(tokens);
   last.tokens = n;
