@@ -1,5 +1,6 @@
 // Encoding cost over a ~10 MB text: the table is built once per call, then
-// each diagnostic costs two bisections and at most ~1 KiB of counting.
+// each position costs a walk over its block's checkpoints and at most 128
+// bytes of counting.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

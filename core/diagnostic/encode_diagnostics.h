@@ -40,10 +40,10 @@ struct LineCol {
 };
 
 // Byte positions to (line, column). Checkpoints sit at every line start and
-// every <= 1024 bytes within long lines, so one lookup counts little text. A
-// block index (the checkpoints before each 64-byte block of the text) narrows
-// every lookup to the few checkpoints of one block, whatever the order of the
-// positions asked for.
+// every <= 128 bytes within long lines (1024 for byte columns, which need no
+// counting), so one lookup counts little text. A block index (the checkpoints
+// before each 64-byte block of the text) narrows every lookup to the few
+// checkpoints of one block, whatever the order of the positions asked for.
 class PositionMapping {
  public:
   PositionMapping(std::vector<Offset> offsets, std::string_view script, CodePointCounter counter);
