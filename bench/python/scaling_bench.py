@@ -162,7 +162,6 @@ def time_in_process(text, mode, repeat, cap):
     config = dorirezoza.Config(input_mode=mode)
     text.encode("utf-8")  # the str caches its UTF-8 form once, as a host's would
     best = float("inf")
-    result = None
     for _ in range(repeat):
         # The last call's result goes before the clock starts: freeing tens of
         # millions of words is no part of the call.
