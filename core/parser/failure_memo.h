@@ -338,8 +338,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end);
 // At a call suffix whose argument list is kept at the context's position:
 // true, past the list and with the level doomed, when the level is known to
-// fail where the list ends (chain_fails there), so that the call is not
-// built only to be dropped again.
+// fail where the list ends (chain_fails there), or where a kept list that
+// follows at once ends, so that no call is built only to be dropped again.
 bool kept_call_fails(ParserContext& ctx);
 // Rebind targets: where a bracket pattern (`(`, `[`) read with rebind at
 // `start` of the script's list ended, the context's position. A rebind

@@ -56,7 +56,7 @@ const std::vector<Shape>& shapes() {
 const std::vector<const char*>& unclosed() {
   static const std::vector<const char*> all = {
       "a[f(", "f(a[", "a[(", "[f(a[", "{\"k\": a[f(", "a[{", "a[if a {f(", "a[fn (x) {f(", "a[x + (",
-      "a::f(a[", "a.b[c(", "a[-(", "while a[f(", "a[[", "f(a[b..", "(match a + a[f(",
+      "a::f(a[", "a.b[c(", "a[-(", "while a[f(", "a[[", "f(a[b..", "(match a + a[f(", "a[f()(", "f(a)(a[",
   };
   return all;
 }
