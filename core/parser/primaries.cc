@@ -119,6 +119,24 @@ ExprBox kept_members(ParserContext& ctx) {
   return members_node(ctx, *taken->get_if<Expression::Call>());
 }
 
+// At a `(` where record_like would take a kept list: true, with the level
+// doomed and the position past what the chain reads, when a kept call
+// follows the list at once and the level is known to fail after it
+// (memo::kept_call_fails there). The operand would only be dropped, so its
+// members are not made; the list stays kept for the next reading.
+bool kept_members_doomed(ParserContext& ctx) {
+  std::size_t end = 0;
+  const Expression* kept = memo::peek_kept_arguments(ctx, end);
+  if (kept == nullptr || end >= ctx.tokens.size() || !(ctx.tokens[end] == Operator::OpenParen)) return false;
+  const auto* arguments = kept->get_if<Expression::Call>();
+  if (arguments != nullptr && !arguments_read_as_members(ctx, *arguments, end)) return false;
+  const auto start = ctx.checkpoint();
+  ctx.index = end;
+  if (memo::kept_call_fails(ctx)) return true;
+  ctx.reset(start);
+  return false;
+}
+
 VAXO_NODE_BUILDER ExprBox array_node(ParserContext& ctx, ListParts<ArrayLiteralItem>& list) {
   auto& [open, items, close] = list;
   return make(ctx, Expression::Array{std::move(open), std::move(items), std::move(close)});
@@ -143,7 +161,7 @@ ExprBox primary(ParserContext& ctx) {
     return literal_primary(ctx);
   }
   if (kind.is_interpolated_string()) return interpolation(ctx);
-  if (*t == Operator::OpenParen) return record_like(ctx);
+  if (*t == Operator::OpenParen) return kept_members_doomed(ctx) ? nullptr : record_like(ctx);
   if (*t == Operator::OpenBracket) return array(ctx);
   return variable_primary(ctx);
 }
