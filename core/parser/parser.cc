@@ -157,10 +157,8 @@ struct Gathered {
 
 void gather(ParserContext& ctx, Gathered& g) {
   for (;;) {
-    const std::size_t before = g.statements.size();
     statements::TrailingValue trailing;
     read_statements(ctx, trailing, g.statements, true);
-    const bool produced = g.statements.size() > before;
     auto e = trailing_expression(ctx, trailing);
     const Token* next = ctx.peek();
     if (next == nullptr) {
@@ -178,10 +176,10 @@ void gather(ParserContext& ctx, Gathered& g) {
       g.statements.push_back(expressions::build(ctx, Statement::Expression{std::move(e), std::move(semi)}));
       continue;
     }
-    if (!produced) {
-      ctx.next();
-      g.statements.push_back(Statement::unknown(TokenRef::borrow(*next), stray_token_code(*next)));
-    }
+    // Neither a statement nor a value starts here, and both are a pure
+    // function of the position: reading again would fail again.
+    ctx.next();
+    g.statements.push_back(Statement::unknown(TokenRef::borrow(*next), stray_token_code(*next)));
   }
 }
 
