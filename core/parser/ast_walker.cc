@@ -182,12 +182,8 @@ ByteRange list_item_range(const ListItem<T>& item) {
 // ---- collect_diagnostics -------------------------------------------------
 
 void collect_diagnostics(Token& token, DiagnosticsCollector& collector) {
-  TokenKind old = std::exchange(token.kind, TokenKind(TokenKind::Empty{}));
   // One level only: a nested recovery kind is installed as it is.
-  if (auto errors = old.unwrap()) {
-    collector.append(*errors);
-    token.kind = std::move(old);
-  }
+  if (auto errors = token.kind.unwrap()) collector.append(*errors);
 }
 
 void collect_diagnostics(TokenRef& token, DiagnosticsCollector& collector) {
