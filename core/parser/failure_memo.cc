@@ -430,32 +430,30 @@ bool kept_call_fails(ParserContext& ctx) {
   if (p.table != s->level_table_ || !p.table->failed(p.at, kKeptBit)) return false;
   const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->arguments == nullptr) return false;
-  const std::size_t end = p.at - ctx.index + k->arguments_end;
+  std::size_t end = p.at - ctx.index + k->arguments_end;
+  std::size_t past = k->arguments_end;
   if (!p.table->failed(end, s->level_bit_)) {
     // One list further: when another kept list follows at once and the level
     // is known to fail where that one ends, the chain takes both and fails
     // there, so neither call is built. One step only, so that a long chain
     // of lists is still looked at once per `(`.
-    const std::size_t next = k->arguments_end;
-    if (next >= ctx.tokens.size() || !(ctx.tokens[next] == Operator::OpenParen) ||
+    if (past >= ctx.tokens.size() || !(ctx.tokens[past] == Operator::OpenParen) ||
         !p.table->failed(end, kKeptBit)) {
       return false;
     }
-    const Scope::Kept* after = s->kept_slot(ctx.tokens.data(), next);
+    const Scope::Kept* after = s->kept_slot(ctx.tokens.data(), past);
     if (after == nullptr || after->arguments == nullptr) return false;
     const std::size_t last = p.at - ctx.index + after->arguments_end;
     if (!p.table->failed(last, s->level_bit_)) return false;
-    // What chain_fails does after the first list, then after the second.
+    // What chain_fails does after the first list.
     s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
-    s->chain_marks_.push_back(static_cast<std::uint32_t>(last));
-    s->doomed_ = true;
-    ctx.index = after->arguments_end;
-    return true;
+    end = last;
+    past = after->arguments_end;
   }
   // What chain_fails does there.
   s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
   s->doomed_ = true;
-  ctx.index = k->arguments_end;
+  ctx.index = past;
   return true;
 }
 

@@ -120,10 +120,10 @@ ExprBox kept_members(ParserContext& ctx) {
 }
 
 // At a `(` where record_like would take a kept list: true, with the level
-// doomed and the position past what the chain reads, when a kept call
-// follows the list at once and the level is known to fail after it
-// (memo::kept_call_fails there). The operand would only be dropped, so its
-// members are not made; the list stays kept for the next reading.
+// doomed, when a kept call follows the list at once and the level is known
+// to fail after it (memo::kept_call_fails there). The operand would only be
+// dropped, so its members are not made; the list stays kept for the next
+// reading. The position is left where it was either way.
 bool kept_members_doomed(ParserContext& ctx) {
   std::size_t end = 0;
   const Expression* kept = memo::peek_kept_arguments(ctx, end);
@@ -132,9 +132,9 @@ bool kept_members_doomed(ParserContext& ctx) {
   if (arguments != nullptr && !arguments_read_as_members(ctx, *arguments, end)) return false;
   const auto start = ctx.checkpoint();
   ctx.index = end;
-  if (memo::kept_call_fails(ctx)) return true;
+  const bool doomed = memo::kept_call_fails(ctx);
   ctx.reset(start);
-  return false;
+  return doomed;
 }
 
 VAXO_NODE_BUILDER ExprBox array_node(ParserContext& ctx, ListParts<ArrayLiteralItem>& list) {
