@@ -73,6 +73,12 @@ std::optional<parser::Script> Compiler::parse(std::span<const lexer::Token> toke
 }
 
 std::optional<std::vector<std::uint8_t>> Compiler::emit(const parser::Script& script) {
+  // Errors only accumulate: once one is kept, the chunk is denied whatever
+  // the emitter finds, and only its diagnostics are wanted.
+  if (diagnostics_collector_.has_error()) {
+    emitter::emit(script, diagnostics_collector_, emitter::Code::Drop);
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> bytes = emitter::emit(script, diagnostics_collector_);
   if (diagnostics_collector_.has_error()) return std::nullopt;
   return bytes;

@@ -143,6 +143,10 @@ Chunk::~Chunk() {
 }
 
 void Chunk::grow_code(std::size_t n) {
+  if (drops_code_ && kHeaderSize + n <= code_.size()) {
+    code_size_ = kHeaderSize;
+    return;
+  }
   // Steps of zeroed bytes about to be written anyway, doubling up to
   // kCodeStep (a buffer handed back may have far more capacity than this
   // chunk needs); past the capacity the buffer grows (reserve_code).
@@ -281,6 +285,8 @@ Placeholder Chunk::mark(OpCode placeholder) {
 }
 
 void Chunk::patch(Placeholder at, OpCode final_op, std::span<const Operand> operands) {
+  // The placeholder may have been written over since.
+  if (drops_code_) return;
   if (at.position < kHeaderSize || at.position >= code_size_) {
     throw InternalError(concat({"Header placeholder at ", std::to_string(at.position), " lies outside the code"}));
   }
@@ -327,6 +333,7 @@ void Chunk::recycle(std::vector<std::uint8_t>&& bytes) noexcept {
 }
 
 std::vector<std::uint8_t> Chunk::into_bytes() && {
+  if (drops_code_) throw InternalError("A chunk whose code was dropped cannot be serialised");
   std::size_t code_bytes = merged_code_size();
   checked_u32(code_bytes - kHeaderSize, "Code");
   std::size_t constants_start = code_bytes;

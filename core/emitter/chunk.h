@@ -209,6 +209,12 @@ class Chunk {
   Placeholder mark(OpCode placeholder);
   void patch(Placeholder at, OpCode final_op, std::span<const Operand> operands);
 
+  // From here on the code is not kept: once the room is full, writing starts
+  // over at its beginning, and headers are not patched. For diagnostics
+  // alone; such a chunk is not serialised.
+  void drop_code() { drops_code_ = true; }
+  bool drops_code() const { return drops_code_; }
+
   // Serialises the chunk, consuming it. Lengths past 32 bits: InternalError.
   std::vector<std::uint8_t> into_bytes() &&;
   // Hands a serialised chunk's buffer back once read: the thread's next
@@ -293,6 +299,7 @@ class Chunk {
   // The text the code so far was emitted from, and the whole (note_progress).
   std::size_t text_done_ = 0;
   std::size_t text_size_ = 0;
+  bool drops_code_ = false;
   // Open addressing by the high bits of the hash. A slot holds the hash's
   // high half and pool position + 1 (0 marks a free slot), so growing never
   // reads the pool.

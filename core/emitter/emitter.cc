@@ -38,8 +38,9 @@ Emitter::Emitter(const DiagnosticsCollector& caller, std::size_t max_depth)
   scopes.reserve_names(text_size_ / 512);
 }
 
-std::vector<std::uint8_t> emit(const Script& script, DiagnosticsCollector& collector) {
+std::vector<std::uint8_t> emit(const Script& script, DiagnosticsCollector& collector, Code code) {
   Emitter emitter(collector);
+  if (code == Code::Drop) emitter.chunk.drop_code();
   // The script is a function without parameters: an empty list, not `it`.
   // Nothing reads its parentheses: made once, and borrowed.
   static const Token kParens[] = {Token::make(Operator::OpenParen, ByteRange{0, 0}),
@@ -66,7 +67,7 @@ std::vector<std::uint8_t> emit(const Script& script, DiagnosticsCollector& colle
     Lend lend{out, emitter.diagnostics.data(), kept};
     emitter.emit_fn_like(Register(), ByteRange{0, 0}, scope, &no_parameters, script.statements,
                          script.value.get());
-    bytes = std::move(emitter.chunk).into_bytes();
+    if (code == Code::Keep) bytes = std::move(emitter.chunk).into_bytes();
     lend.kept = emitter.diagnostics.size();
   }
   return bytes;

@@ -111,9 +111,15 @@ static_assert(diagnostic::is_tag(DiagnosticCode::RecordFieldIdName) &&
 // outside loops (and inside a function nested in a loop).
 using Brk = std::optional<Register>;
 
+// What emit does with the code it writes. A text that an error already
+// denies a chunk needs only the emitter's diagnostics: Drop writes its code
+// over and over in a small room and yields no bytes.
+enum class Code { Keep, Drop };
+
 // Turns the script into serialised chunk bytes. The emitter's diagnostics
-// are appended to `collector` after everything already in it.
-std::vector<std::uint8_t> emit(const Script& script, DiagnosticsCollector& collector);
+// are appended to `collector` after everything already in it, the same
+// whatever becomes of the code.
+std::vector<std::uint8_t> emit(const Script& script, DiagnosticsCollector& collector, Code code = Code::Keep);
 
 // One level of the emitter's recursion. The parser bounds the tree's height
 // by what this thread's stack holds (TreeCost, parser_context.h), so running

@@ -125,5 +125,31 @@ TEST(EmitterGolden, WithoutTagsTheBytesAndTheOtherDiagnosticsStay) {
   }
 }
 
+// Dropping the code must change no diagnostic, source map included: on every
+// golden case, and on a long text whose code fills the room many times over,
+// with function and loop headers whose placeholders are written over before
+// they are patched.
+TEST(EmitterGolden, DroppingTheCodeKeepsEveryDiagnostic) {
+  std::vector<std::string> texts;
+  for (const golden::Case& c : golden::cases("emitter")) texts.push_back(c.text);
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) {
+    long_text += "let f" + std::to_string(i) + " = fn(a, [b, (c: d)]) { loop { while a { b += c; break; } }; x };\n";
+  }
+  texts.push_back(long_text + "let = ;\n");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    config::Config config;
+    config.diagnostic_tag = true;
+    config.diagnostic_sourcemap = true;
+    testing::FrontEnd kept(text, config);
+    testing::FrontEnd dropped(text, config);
+    if (kept.script() == nullptr) continue;
+    emit(*kept.script(), kept.collector());
+    EXPECT_TRUE(emit(*dropped.script(), dropped.collector(), Code::Drop).empty());
+    EXPECT_EQ(dropped.collector().data(), kept.collector().data());
+  }
+}
+
 }  // namespace
 }  // namespace vaxo_core::emitter
