@@ -45,7 +45,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   match_nest    `(match a + a[f(`*D + `}}`*D (each match's case pattern reads the
                 brackets its value left unclosed, then the next match)
   match_in_string `'${ ` + `(match a + a[f(`*D + `}'` (the same in an interpolation)
-  match_case    `(match a + ` + `a[f(`*D + `}}` (the value stops at the unclosed bracket;
+  match_case    `match a + ` + `a[f(`*D + `}}` (the value stops at the unclosed bracket;
                 the case pattern reads the rest as a destructuring with two binds a level)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
@@ -111,7 +111,7 @@ def unit_shapes():
         "rebind_target": lambda d: "(" + "a[f(" * d + "]]]] /]=]",
         "match_nest": lambda d: "(match a + a[f(" * d + "}}" * d,
         "match_in_string": lambda d: "'${ " + "(match a + a[f(" * d + "}'",
-        "match_case": lambda d: "(match a + " + "a[f(" * d + "}}",
+        "match_case": lambda d: "match a + " + "a[f(" * d + "}}",
     }
 
 
