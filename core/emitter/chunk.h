@@ -213,7 +213,6 @@ class Chunk {
   // over at its beginning, and headers are not patched. For diagnostics
   // alone; such a chunk is not serialised.
   void drop_code() { drops_code_ = true; }
-  bool drops_code() const { return drops_code_; }
 
   // Serialises the chunk, consuming it. Lengths past 32 bits: InternalError.
   std::vector<std::uint8_t> into_bytes() &&;
