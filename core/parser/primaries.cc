@@ -106,16 +106,26 @@ VAXO_NODE_BUILDER ExprBox members_node(ParserContext& ctx, Expression::Call& arg
   return record_like_node(ctx, list);
 }
 
-// What record_like reads at a `(` where a list is kept: a record or grouping
-// read there, or the members of a call's arguments that read alike; else null.
-ExprBox kept_members(ParserContext& ctx) {
-  std::size_t end = 0;
+// The list kept at a `(` that record_like would take, and where it ends: a
+// record or grouping read there, or a call's arguments that read as members;
+// else null.
+const Expression* kept_for_members(const ParserContext& ctx, std::size_t& end) {
   const Expression* kept = memo::peek_kept_arguments(ctx, end);
   if (kept == nullptr) return nullptr;
   const auto* arguments = kept->get_if<Expression::Call>();
   if (arguments != nullptr && !arguments_read_as_members(ctx, *arguments, end)) return nullptr;
+  return kept;
+}
+
+// What record_like reads at a `(` where a list is kept: a record or grouping
+// read there, or the members of a call's arguments that read alike; else null.
+ExprBox kept_members(ParserContext& ctx) {
+  std::size_t end = 0;
+  const Expression* kept = kept_for_members(ctx, end);
+  if (kept == nullptr) return nullptr;
+  const bool arguments = kept->is<Expression::Call>();
   ExprBox taken = memo::take_kept_arguments(ctx);
-  if (arguments == nullptr) return taken;
+  if (!arguments) return taken;
   return members_node(ctx, *taken->get_if<Expression::Call>());
 }
 
@@ -126,10 +136,8 @@ ExprBox kept_members(ParserContext& ctx) {
 // reading. The position is left where it was either way.
 bool kept_members_doomed(ParserContext& ctx) {
   std::size_t end = 0;
-  const Expression* kept = memo::peek_kept_arguments(ctx, end);
+  const Expression* kept = kept_for_members(ctx, end);
   if (kept == nullptr || end >= ctx.tokens.size() || !(ctx.tokens[end] == Operator::OpenParen)) return false;
-  const auto* arguments = kept->get_if<Expression::Call>();
-  if (arguments != nullptr && !arguments_read_as_members(ctx, *arguments, end)) return false;
   const auto start = ctx.checkpoint();
   ctx.index = end;
   const bool doomed = memo::kept_call_fails(ctx);
