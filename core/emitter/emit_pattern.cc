@@ -31,43 +31,7 @@ bool Emitter::is_optional(const Token& colon) { return colon == Operator::Questi
 bool Emitter::runs_on_nil(const Pattern& pattern, bool tested) {
   const Pattern& inner = ungrouped(pattern);
   if (!(inner.is<Pattern::Array>() || (tested && inner.is<Pattern::Record>()))) return false;
-  return has_levels(inner, kListedHeight);
-}
-
-bool Emitter::has_levels(const Pattern& pattern, std::uint32_t levels) {
-  if (levels <= 1) return true;
-  // Every level adds at least one to the height: a lower height rules it
-  // out without a walk.
-  if (pattern.height < levels) return false;
-  auto any = [&](const Pattern& child) { return has_levels(child, levels - 1); };
-  return std::visit(
-      [&](const auto& n) {
-        using T = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, Pattern::Grouping> || std::is_same_v<T, Pattern::Not>) {
-          return any(*n.pattern);
-        } else if constexpr (std::is_same_v<T, Pattern::Relation>) {
-          return any(*n.operand);
-        } else if constexpr (std::is_same_v<T, Pattern::Range>) {
-          return any(*n.start) || any(*n.end);
-        } else if constexpr (std::is_same_v<T, Pattern::And> || std::is_same_v<T, Pattern::Or>) {
-          return any(*n.left) || any(*n.right);
-        } else if constexpr (std::is_same_v<T, Pattern::Record>) {
-          for (const auto& item : n.elements) {
-            if (any(member_pattern(item.element))) return true;
-          }
-          return false;
-        } else if constexpr (std::is_same_v<T, Pattern::Array>) {
-          for (const auto& item : n.items) {
-            if (any(element_pattern(item.element))) return true;
-          }
-          return false;
-        } else if constexpr (std::is_same_v<T, Pattern::Unknown>) {
-          return n.recovered != nullptr && any(*n.recovered);
-        } else {
-          return false;
-        }
-      },
-      pattern.node);
+  return inner.levels >= kListedHeight;
 }
 
 void Emitter::emit_pattern(Register success, const Pattern& pattern, Register value,

@@ -382,16 +382,13 @@ class Emitter {
   // Patterns at least this tall have their binds listed (failed_binds); the
   // rest, nearly all, are walked.
   static constexpr std::uint32_t kListedHeight = 8;
+  static_assert(kListedHeight <= Pattern::kMaxLevels);
   // A tall destructuring member or element that tests its own value first
   // (an array, or a record whose result is tested): its fetch falls back to
   // nil and its code runs after the guard, giving its binds nil itself.
   // Listed in the failed branch of every level above it instead, the nil
   // stores of a nest would grow with the square of its depth.
   static bool runs_on_nil(const Pattern& pattern, bool tested);
-  // Whether the pattern nests at least `levels` patterns deep, one a node:
-  // unlike its height (the stack its levels take, which varies with the
-  // build), it never changes the code.
-  static bool has_levels(const Pattern& pattern, std::uint32_t levels);
   // Closes the guard of a fetch into `fetched` with a failed branch that
   // gives it nil.
   void nil_unless_fetched(ByteRange at, Register fetched);

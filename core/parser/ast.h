@@ -23,6 +23,7 @@
 // inside interpolated-string tokens), which must outlive the tree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,10 +98,10 @@ void store_summary(N& n, std::uint32_t summary) {
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
 // recorded fields (`height`, `holds_recovery`, `range_start`,
-// `range_length`) are each kind's own, declared right after `node` so that
-// they sit in the variant's tail padding, where no base class could put them;
-// height and flag share one word, as the parser bounds the height far below
-// 2^31.
+// `range_length`, and a pattern's `levels`) are each kind's own, declared
+// right after `node` so that they sit in the variant's tail padding, where
+// no base class could put them; height and flag share one word, as the
+// parser bounds the height far below 2^31.
 template <typename Self>
 class TreeNode {
  public:
@@ -117,6 +118,7 @@ class TreeNode {
     Self& n = self();
     store_summary(n, Self::compute_summary(n.node));
     store_range(n, Self::compute_range(n.node));
+    if constexpr (requires { n.levels; }) n.levels = Self::compute_levels(n.node);
   }
   ByteRange cached_range() const { return load_range(self()); }
 
@@ -129,6 +131,7 @@ class TreeNode {
     const A& alt = *std::get_if<A>(&n.node);
     store_summary(n, summary_of(alt));
     store_range(n, range_of(alt));
+    if constexpr (requires { n.levels; }) n.levels = Self::levels_of(alt);
   }
 
  private:
@@ -366,10 +369,16 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
                             SpreadDiscard, And, Or, Not, Unknown>;
 
   [[no_unique_address]] Node node;  // the fields below sit in its tail padding (TreeNode)
+  // How many patterns deep it nests, one a node, up to kMaxLevels. Unlike the
+  // height (the stack its passes take, which varies with the build), it is
+  // the same in every build: code may depend on it.
+  std::uint8_t levels = 1;
   std::uint32_t height : 31 = 1;
   std::uint32_t holds_recovery : 1 = false;
   std::uint32_t range_length = 0;
   std::uint32_t range_start = 0;
+
+  static constexpr std::uint8_t kMaxLevels = 255;
 
   VAXO_ARENA_NODE
 
@@ -416,6 +425,41 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
   // The summary and range of `node`, from its parts.
   static std::uint32_t compute_summary(const Node& node);
   static ByteRange compute_range(const Node& node);
+  static std::uint8_t compute_levels(const Node& node) {
+    return std::visit([](const auto& alt) { return levels_of(alt); }, node);
+  }
+
+ private:
+  friend class ast_detail::TreeNode<Pattern>;
+  // One more than the deepest of the patterns it holds (an interpolated
+  // record key is no pattern level).
+  template <typename A>
+  static std::uint8_t levels_of(const A& alt) {
+    unsigned deepest = 0;
+    const auto hold = [&deepest](const Pattern& p) { deepest = std::max<unsigned>(deepest, p.levels); };
+    if constexpr (std::is_same_v<A, Grouping> || std::is_same_v<A, Not>) {
+      hold(*alt.pattern);
+    } else if constexpr (std::is_same_v<A, Relation>) {
+      hold(*alt.operand);
+    } else if constexpr (std::is_same_v<A, Range>) {
+      hold(*alt.start);
+      hold(*alt.end);
+    } else if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>) {
+      hold(*alt.left);
+      hold(*alt.right);
+    } else if constexpr (std::is_same_v<A, Record>) {
+      for (const RecordPatternItem& item : alt.elements) {
+        std::visit([&](const auto& member) { hold(*member.value); }, item.element.node);
+      }
+    } else if constexpr (std::is_same_v<A, Array>) {
+      for (const PatternItem& item : alt.items) {
+        visit_node([&](const auto& element) { hold(*element.value); }, item.element.node);
+      }
+    } else if constexpr (std::is_same_v<A, Unknown>) {
+      if (alt.recovered != nullptr) hold(*alt.recovered);
+    }
+    return static_cast<std::uint8_t>(std::min<unsigned>(deepest + 1, kMaxLevels));
+  }
 };
 
 struct Expression : ast_detail::TreeNode<Expression> {

@@ -4,7 +4,10 @@
 // are covered by the golden files (pattern_golden_test.cc).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "core/config/config.h"
 #include "core/diagnostic/diagnostics_collector.h"
@@ -42,6 +45,73 @@ void exercise(Pattern pattern, std::string_view text) {
   ByteRange r = range(pattern);
   EXPECT_LE(r.end, text.size());
   collect_diagnostics(pattern, collector);
+}
+
+// How many patterns deep `p` nests, one a node, counted afresh; and whether
+// every node below records that count (capped) as its `levels`.
+unsigned counted_levels(const Pattern& p, bool& all_recorded) {
+  unsigned deepest = 0;
+  const auto hold = [&](const Pattern& child) { deepest = std::max(deepest, counted_levels(child, all_recorded)); };
+  std::visit(
+      [&](const auto& n) {
+        using T = std::remove_cvref_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, Pattern::Grouping> || std::is_same_v<T, Pattern::Not>) {
+          hold(*n.pattern);
+        } else if constexpr (std::is_same_v<T, Pattern::Relation>) {
+          hold(*n.operand);
+        } else if constexpr (std::is_same_v<T, Pattern::Range>) {
+          hold(*n.start);
+          hold(*n.end);
+        } else if constexpr (std::is_same_v<T, Pattern::And> || std::is_same_v<T, Pattern::Or>) {
+          hold(*n.left);
+          hold(*n.right);
+        } else if constexpr (std::is_same_v<T, Pattern::Record>) {
+          for (const auto& item : n.elements) std::visit([&](const auto& m) { hold(*m.value); }, item.element.node);
+        } else if constexpr (std::is_same_v<T, Pattern::Array>) {
+          for (const auto& item : n.items) visit_node([&](const auto& e) { hold(*e.value); }, item.element.node);
+        } else if constexpr (std::is_same_v<T, Pattern::Unknown>) {
+          if (n.recovered) hold(*n.recovered);
+        }
+      },
+      p.node);
+  const unsigned count = deepest + 1;
+  if (p.levels != std::min<unsigned>(count, Pattern::kMaxLevels)) all_recorded = false;
+  return count;
+}
+
+TEST(PatternTest, LevelsCountPatternsOneANodeAndFollowTheWalker) {
+  struct Row {
+    std::string source;
+    unsigned parsed;  // at the root, as built
+    unsigned walked;  // after the walker put each Unknown's recovered pattern in its place
+  };
+  const Row rows[] = {
+      {"a", 1, 1},
+      {nested("[", "a", "]", 7), 8, 8},
+      {nested("(a: ", "x", ")", 3), 4, 4},
+      {"(a and [b]) or not [[c]]", 5, 5},
+      {"[..[..a]]", 3, 3},
+      {"(\"$x\": [a])", 3, 3},
+      // A range in an array is an Unknown recovering it: one level fewer once walked.
+      {nested("[", "1..2", "]", 5), 8, 7},
+      {nested("[", "a", "]", 300), 255, 255},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source.substr(0, 24));
+    Source src(row.source);
+    auto p = patterns::pattern(src.ctx(), false);
+    ASSERT_TRUE(p);
+    bool recorded = true;
+    counted_levels(*p, recorded);
+    EXPECT_TRUE(recorded);
+    EXPECT_EQ(unsigned{p->levels}, row.parsed);
+    config::Config cfg;
+    diagnostic::DiagnosticsCollector collector(cfg, src.text());
+    collect_diagnostics(*p, collector);
+    counted_levels(*p, recorded);
+    EXPECT_TRUE(recorded);
+    EXPECT_EQ(unsigned{p->levels}, row.walked);
+  }
 }
 
 TEST(PatternTest, FailsOnlyAtStopTokensOtherThanOpeners) {
@@ -243,6 +313,9 @@ TEST(PatternSoupTest, AnyInputYieldsAConsistentTreeOrAPlainFailure) {
         EXPECT_LE(d.range.start, d.range.end);
         EXPECT_LE(d.range.end, text.size());
       }
+      bool recorded = true;
+      counted_levels(*p, recorded);
+      EXPECT_TRUE(recorded);
     }
   }
 }
