@@ -3,8 +3,13 @@
 // only when it is valid UTF-8, as every text from the host is. Checks: no
 // internal error, words in whole groups, a chunk exactly when no error word
 // was kept (with errors switched off: exactly when no stage gave up), chunk
-// lengths that add up, and (lines and columns) the words a
-// checkpoint lookup gives for the offsets of the same diagnostics.
+// lengths that add up, and (lines and columns, texts up to kCrossChecked
+// bytes) the words a checkpoint lookup gives for the offsets of the same
+// diagnostics.
+//
+// The checks that need a second compilation share one, with errors on and
+// bare offsets: it is as slow as the first, and a unit's time is what the
+// fuzzer weighs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +24,10 @@
 using namespace vaxo_core;
 
 namespace {
+
+// Every lookup path of the encoder (checkpoints within long lines, the block
+// index, the sparse path) is reached well below this size.
+constexpr std::size_t kCrossChecked = 16 * 1024;
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -48,6 +57,19 @@ std::uint32_t read_u32(const std::vector<std::uint8_t>& b, std::size_t at) {
   std::uint32_t v;
   std::memcpy(&v, b.data() + at, 4);
   return v;  // little-endian hosts only, as the module is built for
+}
+
+int check_chunk(const compile::CompileResult& result) {
+  if (result.chunk) {
+    const auto& b = *result.chunk;
+    if (b.size() < 12) fault("chunk too short");
+    if (read_u32(b, 0) != b.size() - 4) fault("total length");
+    std::size_t code_length = read_u32(b, 4);
+    if (8 + code_length + 4 > b.size()) fault("code length");
+    if (8 + code_length + 4 + read_u32(b, 8 + code_length) != b.size()) fault("constants length");
+    if ((b[8] & 0x7F) != 93 || (b[8 + code_length - 1] & 0x7F) != 95) fault("one function block");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -84,27 +106,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fault("range outside the text");
     }
   }
+  const bool cross_check = group == 5 && text.size() <= kCrossChecked;
+  if (config.diagnostic_error && !cross_check) {
+    if (result.chunk.has_value() == has_error) fault("chunk present exactly when no error is kept");
+    return check_chunk(result);
+  }
+  if (!config.diagnostic_error && has_error) fault("no error word when errors are off");
+  // The same text with errors on and offsets for positions: the chunk and the
+  // diagnostics do not depend on the encoding, and errors switched off only
+  // leave the error words out.
+  config::Config bare = config;
+  bare.diagnostic_error = true;
+  bare.diagnostic_position_encoding = config::DiagnosticPositionEncoding::None;
+  const auto with_errors = compile::Compiler::compile(text, bare);
+  if (with_errors.diagnostics.size() % 3 != 0) fault("words in partial groups");
+  std::vector<std::uint32_t> raw;
+  bool gave_up = false;
+  bool any_error = false;
+  for (std::size_t i = 2; i < with_errors.diagnostics.size(); i += 3) {
+    const auto code = static_cast<diagnostic::DiagnosticCode>(with_errors.diagnostics[i]);
+    gave_up = gave_up || code == diagnostic::DiagnosticCode::LexerError || code == diagnostic::DiagnosticCode::ParserError;
+    const bool error = diagnostic::is_error(code);
+    any_error = any_error || error;
+    if (!config.diagnostic_error && error) continue;
+    raw.insert(raw.end(), with_errors.diagnostics.begin() + static_cast<std::ptrdiff_t>(i - 2),
+               with_errors.diagnostics.begin() + static_cast<std::ptrdiff_t>(i + 1));
+  }
+  if (with_errors.chunk.has_value() == any_error) fault("chunk present exactly when no error is kept");
   if (config.diagnostic_error) {
     if (result.chunk.has_value() == has_error) fault("chunk present exactly when no error is kept");
   } else {
     // Filtered errors neither show nor withhold the chunk; only a stage that
     // gave up (its LexerError or ParserError filtered too) leaves none.
-    if (has_error) fault("no error word when errors are off");
-    config::Config kept = config;
-    kept.diagnostic_error = true;
-    const auto with_errors = compile::Compiler::compile(text, kept);
-    bool gave_up = false;
-    for (std::size_t i = group - 1; i < with_errors.diagnostics.size(); i += group) {
-      const auto code = static_cast<diagnostic::DiagnosticCode>(with_errors.diagnostics[i]);
-      gave_up = gave_up || code == diagnostic::DiagnosticCode::LexerError || code == diagnostic::DiagnosticCode::ParserError;
-    }
     if (result.chunk.has_value() == gave_up) fault("chunk present exactly when no stage gave up");
-    if (with_errors.chunk && with_errors.chunk != result.chunk) fault("errors switched off change no chunk");
   }
-  if (group == 5) {
-    config::Config offsets = config;
-    offsets.diagnostic_position_encoding = config::DiagnosticPositionEncoding::None;
-    const auto raw = compile::Compiler::compile(text, offsets).diagnostics;
+  if (with_errors.chunk && with_errors.chunk != result.chunk) fault("errors and encodings change no chunk");
+  if (cross_check) {
     if (raw.size() / 3 != result.diagnostics.size() / 5) fault("same diagnostics under every encoding");
     const auto mapping = diagnostic::pos_to_line_col(text, config);
     for (std::size_t d = 0; d < raw.size() / 3; ++d) {
@@ -117,15 +154,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-
-  if (result.chunk) {
-    const auto& b = *result.chunk;
-    if (b.size() < 12) fault("chunk too short");
-    if (read_u32(b, 0) != b.size() - 4) fault("total length");
-    std::size_t code_length = read_u32(b, 4);
-    if (8 + code_length + 4 > b.size()) fault("code length");
-    if (8 + code_length + 4 + read_u32(b, 8 + code_length) != b.size()) fault("constants length");
-    if ((b[8] & 0x7F) != 93 || (b[8 + code_length - 1] & 0x7F) != 95) fault("one function block");
-  }
-  return 0;
+  return check_chunk(result);
 }
