@@ -2,14 +2,11 @@
 // position encoding, tags, source map, errors); the rest is the text, used
 // only when it is valid UTF-8, as every text from the host is. Checks: no
 // internal error, words in whole groups, a chunk exactly when no error word
-// was kept (with errors switched off: exactly when no stage gave up), chunk
-// lengths that add up, and (lines and columns, texts up to kCrossChecked
-// bytes) the words a checkpoint lookup gives for the offsets of the same
-// diagnostics.
-//
-// The checks that need a second compilation share one, with errors on and
-// bare offsets: it is as slow as the first, and a unit's time is what the
-// fuzzer weighs.
+// was kept, chunk lengths that add up, and, on texts up to kCompiledTwice
+// bytes, against a second compilation with errors on and bare offsets: with
+// errors switched off, a chunk exactly when no stage gave up; the same chunk
+// whatever the errors and the encoding; and (lines and columns) the words a
+// checkpoint lookup gives for the offsets of the same diagnostics.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +22,10 @@ using namespace vaxo_core;
 
 namespace {
 
-// Every lookup path of the encoder (checkpoints within long lines, the block
-// index, the sparse path) is reached well below this size.
-constexpr std::size_t kCrossChecked = 16 * 1024;
+// The checks that need a second compilation run on texts up to this size,
+// where every path they watch is reached (nesting and height bounds, every
+// lookup path of the encoder): longer units keep to one compilation.
+constexpr std::size_t kCompiledTwice = 16 * 1024;
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -106,12 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fault("range outside the text");
     }
   }
-  const bool cross_check = group == 5 && text.size() <= kCrossChecked;
-  if (config.diagnostic_error && !cross_check) {
-    if (result.chunk.has_value() == has_error) fault("chunk present exactly when no error is kept");
-    return check_chunk(result);
+  if (config.diagnostic_error && result.chunk.has_value() == has_error) {
+    fault("chunk present exactly when no error is kept");
   }
   if (!config.diagnostic_error && has_error) fault("no error word when errors are off");
+  // The rest needs a second compilation, as slow as the first: only where a
+  // check asks for it, and on texts up to kCompiledTwice bytes.
+  if ((config.diagnostic_error && group == 3) || text.size() > kCompiledTwice) return check_chunk(result);
+
   // The same text with errors on and offsets for positions: the chunk and the
   // diagnostics do not depend on the encoding, and errors switched off only
   // leave the error words out.
@@ -133,15 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                with_errors.diagnostics.begin() + static_cast<std::ptrdiff_t>(i + 1));
   }
   if (with_errors.chunk.has_value() == any_error) fault("chunk present exactly when no error is kept");
-  if (config.diagnostic_error) {
-    if (result.chunk.has_value() == has_error) fault("chunk present exactly when no error is kept");
-  } else {
-    // Filtered errors neither show nor withhold the chunk; only a stage that
-    // gave up (its LexerError or ParserError filtered too) leaves none.
-    if (result.chunk.has_value() == gave_up) fault("chunk present exactly when no stage gave up");
+  // Filtered errors neither show nor withhold the chunk; only a stage that
+  // gave up (its LexerError or ParserError filtered too) leaves none.
+  if (!config.diagnostic_error && result.chunk.has_value() == gave_up) {
+    fault("chunk present exactly when no stage gave up");
   }
   if (with_errors.chunk && with_errors.chunk != result.chunk) fault("errors and encodings change no chunk");
-  if (cross_check) {
+  if (group == 5) {
     if (raw.size() / 3 != result.diagnostics.size() / 5) fault("same diagnostics under every encoding");
     const auto mapping = diagnostic::pos_to_line_col(text, config);
     for (std::size_t d = 0; d < raw.size() / 3; ++d) {
