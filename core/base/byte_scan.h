@@ -1,5 +1,5 @@
 // Byte scans over a text: where the first byte of a set lies, which of
-// sixteen bytes belong to it, how many belong to it. Sixteen bytes are
+// sixteen bytes belong to it, how often one byte occurs. Sixteen bytes are
 // tested at once where the target has SSE2 (every x86-64 does), one at a time
 // elsewhere, with the same results.
 //
@@ -67,28 +67,6 @@ struct AsciiWord {
 #endif
 };
 
-// UTF-8 continuation bytes (10xxxxxx).
-struct Utf8Continuation {
-  static constexpr bool contains(unsigned char c) { return (c & 0xC0) == 0x80; }
-#if defined(__SSE2__)
-  // As signed bytes, 0x80-0xBF are the ones below 0xC0.
-  static __m128i lanes(__m128i x) { return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0))); }
-#endif
-};
-
-// Leads of four-byte UTF-8 sequences (11110xxx), with the bytes above them,
-// which valid text never holds.
-struct Utf8FourByteLead {
-  static constexpr bool contains(unsigned char c) { return c >= 0xF0; }
-#if defined(__SSE2__)
-  // As signed bytes, 0xF0-0xFF are the negative ones above 0xEF.
-  static __m128i lanes(__m128i x) {
-    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xEF))),
-                         _mm_cmplt_epi8(x, _mm_setzero_si128()));
-  }
-#endif
-};
-
 // Bit i set where at[i] belongs to `set`, for the sixteen bytes at `at`.
 template <typename Set>
 inline unsigned mask16(const char* at, const Set& set) {
@@ -114,18 +92,6 @@ inline std::size_t find(const char* data, std::size_t from, std::size_t to, cons
 #endif
   while (p < to && !set.contains(static_cast<unsigned char>(data[p]))) ++p;
   return p;
-}
-
-// How many bytes of [from, to) belong to `set`: for short stretches, where
-// `count`'s lane sums would not pay.
-template <typename Set>
-inline std::size_t count_in(const char* data, std::size_t from, std::size_t to, const Set& set) {
-  std::size_t p = from, n = 0;
-#if defined(__SSE2__)
-  for (; p + 16 <= to; p += 16) n += static_cast<std::size_t>(std::popcount(mask16(data + p, set)));
-#endif
-  for (; p < to; ++p) n += static_cast<std::size_t>(set.contains(static_cast<unsigned char>(data[p])));
-  return n;
 }
 
 // How many bytes of [from, to) equal `byte`.

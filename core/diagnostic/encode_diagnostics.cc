@@ -114,11 +114,18 @@ std::uint64_t count_utf8_bytes(std::string_view piece) { return piece.size(); }
 
 std::uint64_t count_utf16_units(std::string_view piece) {
   // A lead byte starts one unit, a four-byte lead one more.
-  return count_scalar_values(piece) + scan::count_in(piece.data(), 0, piece.size(), scan::Utf8FourByteLead{});
+  std::uint64_t n = 0;
+  for (char ch : piece) {
+    auto b = static_cast<unsigned char>(ch);
+    n += static_cast<std::uint64_t>(!is_continuation(b)) + static_cast<std::uint64_t>(b >= 0xF0);
+  }
+  return n;
 }
 
 std::uint64_t count_scalar_values(std::string_view piece) {
-  return piece.size() - scan::count_in(piece.data(), 0, piece.size(), scan::Utf8Continuation{});
+  std::uint64_t n = 0;
+  for (char ch : piece) n += static_cast<std::uint64_t>(!is_continuation(static_cast<unsigned char>(ch)));
+  return n;
 }
 
 CodePointCounter counter_for(config::DiagnosticPositionEncoding encoding) {

@@ -87,20 +87,6 @@ TEST(EncodeDiagnosticsTest, CountingFunctions) {
   EXPECT_EQ(count_utf16_units(piece), 3u);
   EXPECT_EQ(count_scalar_values(piece), 2u);
   EXPECT_EQ(count_utf16_units(std::string("a\0b", 3)), 3u);
-  // Longer pieces are counted sixteen bytes at a time: characters across the
-  // blocks' edges count once, in the block of their lead.
-  std::string text;
-  for (int i = 0; i < 9; ++i) text += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-  for (std::size_t from = 0; from < 20; ++from) {
-    const std::string_view tail = std::string_view(text).substr(from);
-    std::uint64_t leads = 0, fours = 0;
-    for (char ch : tail) {
-      leads += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-      fours += static_cast<unsigned char>(ch) >= 0xF0;
-    }
-    EXPECT_EQ(count_scalar_values(tail), leads) << from;
-    EXPECT_EQ(count_utf16_units(tail), leads + fours) << from;
-  }
   EXPECT_EQ(counter_for(kUtf8), &count_utf8_bytes);
   EXPECT_EQ(counter_for(kNone), &count_utf8_bytes);
   EXPECT_EQ(counter_for(kUtf16), &count_utf16_units);

@@ -85,8 +85,6 @@ TEST(ByteScan, EveryByteValueIsClassifiedInEveryLane) {
   check_every_byte_in_every_lane(any_of('_'));
   check_every_byte_in_every_lane(any_of('\n', '\r'));
   check_every_byte_in_every_lane(any_of('\xff', '$', '\x80'));
-  check_every_byte_in_every_lane(Utf8Continuation{});
-  check_every_byte_in_every_lane(Utf8FourByteLead{});
 }
 
 TEST(ByteScan, CountAgreesWithAByteAtATimeCount) {
@@ -99,25 +97,6 @@ TEST(ByteScan, CountAgreesWithAByteAtATimeCount) {
       std::size_t expected = 0;
       for (std::size_t i = from; i < n; ++i) expected += s[i] == '\n';
       EXPECT_EQ(count(s.data(), from, n, '\n'), expected) << n << ' ' << from;
-    }
-  }
-}
-
-TEST(ByteScan, CountInAgreesWithAByteAtATimeCount) {
-  std::mt19937 rng(13);
-  const std::string pool = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xBF\xC0\xEF\xFF";
-  for (std::size_t n : {0, 1, 15, 16, 17, 33, 70}) {
-    const std::string s = random_text(rng, n, pool);
-    for (std::size_t from = 0; from <= n; ++from) {
-      for (std::size_t to = from; to <= n; ++to) {
-        std::size_t continuation = 0, four = 0;
-        for (std::size_t i = from; i < to; ++i) {
-          continuation += Utf8Continuation::contains(static_cast<unsigned char>(s[i]));
-          four += Utf8FourByteLead::contains(static_cast<unsigned char>(s[i]));
-        }
-        ASSERT_EQ(count_in(s.data(), from, to, Utf8Continuation{}), continuation) << n << ' ' << from << ' ' << to;
-        ASSERT_EQ(count_in(s.data(), from, to, Utf8FourByteLead{}), four) << n << ' ' << from << ' ' << to;
-      }
     }
   }
 }
