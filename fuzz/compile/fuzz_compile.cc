@@ -22,10 +22,10 @@ using namespace vaxo_core;
 
 namespace {
 
-// The checks that need a second compilation run on texts up to this size,
-// where every path they watch is reached (nesting and height bounds, every
-// lookup path of the encoder): longer units keep to one compilation.
-constexpr std::size_t kCompiledTwice = 16 * 1024;
+// The checks that need a second compilation run on texts up to this size:
+// room for nesting past its bound in two-byte openers, and for every lookup
+// path of the encoder. Longer units keep to one compilation.
+constexpr std::size_t kCompiledTwice = 32 * 1024;
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
