@@ -359,7 +359,10 @@ void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, 
                      bool arguments) {
   Kept& k = new_kept_slot(list, at);
   Expression*& held = arguments ? k.arguments : k.node;
-  if (held != nullptr) return;  // the same reading, done twice: one is enough
+  if (held != nullptr) {  // the same reading, done twice: one is enough
+    discard(std::move(node));
+    return;
+  }
   (arguments ? k.arguments_end : k.end) = end;
   held = node.release();
   ++kept_live_;
@@ -383,6 +386,7 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   if (p.table == nullptr || !p.table->failed(p.at, kKeptBit)) return nullptr;
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->node == nullptr || (statement && !k->node->is_block_like())) return nullptr;
+  if (!state_->has_stack_for(k->node->height)) return nullptr;
   std::unique_ptr<Expression> node = take(*k, false);
   ctx.index = k->end;
   return node;
@@ -483,7 +487,12 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
   return s->rebind_values_failed_.contains(equals);
 }
 
+void Scope::discard(std::unique_ptr<Expression> node) {
+  if (node != nullptr && !state_->has_stack_for(node->height)) too_tall_.push_back(std::move(node));
+}
+
 void Scope::forget_kept_before(std::size_t index) {
+  too_tall_.clear();
   // What is kept at or after the position may still be read. What an
   // interpolation's list holds may lie ahead: it stays, and so does all.
   if (kept_nested_ != 0 || kept_last_ >= index) return;
@@ -512,7 +521,7 @@ std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
-  if (k == nullptr || k->arguments == nullptr) return nullptr;
+  if (k == nullptr || k->arguments == nullptr || !state_->has_stack_for(k->arguments->height)) return nullptr;
   std::unique_ptr<Expression> call = take(*k, true);
   ctx.index = k->arguments_end;
   return call;
@@ -535,7 +544,10 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
   // Names and literals, the most common drops, hold no primary.
   if (dropped->is<Expression::Variable>() || dropped->is<Expression::Literal>()) return;
   const Scope::Place place = Scope::place(ctx);
-  if (place.table == nullptr) return;
+  if (place.table == nullptr) {
+    s->discard(std::move(dropped));
+    return;
+  }
   std::vector<std::unique_ptr<Expression>>& pending = s->keep_pending_;
   // A call's arguments, read again as a record's or an array's members
   // when the callee is dropped into an Unknown stretch.
@@ -628,13 +640,17 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
       s->put_kept(ctx.tokens.data(), first, end, std::move(e), true);
       continue;
     }
-    if (!primary) continue;
-    // A short primary costs less to read again than to keep; fewer bytes
-    // than that many tokens need no search.
-    const ByteRange r = e->cached_range();
-    if (r.end - r.start < kKeptSpan || !span_of(ctx.tokens, ctx.index, r, first, end) || end - first < kKeptSpan) continue;
-    place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
-    s->put_kept(ctx.tokens.data(), first, end, std::move(e), false);
+    if (primary) {
+      // A short primary costs less to read again than to keep; fewer bytes
+      // than that many tokens need no search.
+      const ByteRange r = e->cached_range();
+      if (r.end - r.start >= kKeptSpan && span_of(ctx.tokens, ctx.index, r, first, end) && end - first >= kKeptSpan) {
+        place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
+        s->put_kept(ctx.tokens.data(), first, end, std::move(e), false);
+        continue;
+      }
+    }
+    s->discard(std::move(e));
   }
 }
 
