@@ -386,7 +386,6 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   if (p.table == nullptr || !p.table->failed(p.at, kKeptBit)) return nullptr;
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->node == nullptr || (statement && !k->node->is_block_like())) return nullptr;
-  if (!state_->has_stack_for(k->node->height)) return nullptr;
   std::unique_ptr<Expression> node = take(*k, false);
   ctx.index = k->end;
   return node;
@@ -521,7 +520,7 @@ std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
-  if (k == nullptr || k->arguments == nullptr || !state_->has_stack_for(k->arguments->height)) return nullptr;
+  if (k == nullptr || k->arguments == nullptr) return nullptr;
   std::unique_ptr<Expression> call = take(*k, true);
   ctx.index = k->arguments_end;
   return call;

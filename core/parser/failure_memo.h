@@ -317,9 +317,7 @@ class WeakOperand {
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // The same for an array element: its value, or its range's bounds.
 void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
-// The primary kept at the context's position, consumed, or null; null too
-// when the stack left here could not hold a pass over it, so that the reader
-// reads the text itself under its own guards. With
+// The primary kept at the context's position, consumed, or null. With
 // `statement`, only a block or block-like form is taken (what a statement
 // starting there reads; a JSON literal or a grouping is left).
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept(ParserContext& ctx, bool statement = false);
@@ -328,8 +326,7 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // argument list kept there is taken apart, its members kept in their places.
 [[gnu::always_inline]] inline void open_kept(ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
-// `(`), consumed, or null (also when too tall, as for take_kept). A call's
-// arguments never fail once `(` is
+// `(`), consumed, or null. A call's arguments never fail once `(` is
 // matched, so they are a pure function of that position like a primary, and
 // `keep` keeps those of a dropped call of 4 tokens or more in one piece, as
 // a Call whose callee is empty; a rule that reads a primary just inside them

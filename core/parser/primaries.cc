@@ -125,7 +125,7 @@ ExprBox kept_members(ParserContext& ctx) {
   if (kept == nullptr) return nullptr;
   const bool arguments = kept->is<Expression::Call>();
   ExprBox taken = memo::take_kept_arguments(ctx);
-  if (!arguments || taken == nullptr) return taken;  // null: too tall to take here
+  if (!arguments) return taken;
   return members_node(ctx, *taken->get_if<Expression::Call>());
 }
 
