@@ -111,8 +111,7 @@ class ParserState {
   std::uint32_t max_height() const { return max_height_; }
   // Whether a pass over a tree `height` levels tall, run from the caller's
   // depth, stays above the floor. A tree is bounded for the passes that start
-  // at the top; one kept at one depth and handed over or freed at a deeper
-  // one must ask.
+  // at the top; one freed deeper in the recursion than it was read must ask.
   bool has_stack_for(std::uint32_t height) const {
     const std::uintptr_t floor = budget_.floor();
     if (floor == 0) return true;
