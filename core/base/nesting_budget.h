@@ -60,8 +60,6 @@ class NestingBudget {
   std::size_t depth() const { return depth_; }
   // True once any enter() was refused; stays true.
   bool exhausted() const { return exhausted_; }
-  // The lowest address enter() lets the stack pointer reach; 0 when unknown.
-  std::uintptr_t floor() const { return stack_floor_; }
 
  private:
   std::size_t depth_ = 0;

@@ -274,7 +274,7 @@ void Emitter::store_variable(ByteRange at, const Variable& variable, std::size_t
 }
 
 void Emitter::emit_failed_pattern(const Pattern& pattern, std::optional<BindType> bind_type) {
-  if (pattern.height >= kListedHeight) {
+  if (pattern.summary.height >= kListedHeight) {
     for (const Pattern* bind : failed_binds(pattern)) emit_failed_bind(*bind, bind_type);
     return;
   }
@@ -320,7 +320,7 @@ const std::vector<const Pattern*>& Emitter::failed_binds(const Pattern& pattern)
 void Emitter::collect_failed_binds(const Pattern& pattern, std::vector<const Pattern*>& binds) {
   EmitDepth depth(budget_);
   auto child = [&](const Pattern& c) {
-    if (c.height < kListedHeight) {
+    if (c.summary.height < kListedHeight) {
       collect_failed_binds(c, binds);
       return;
     }

@@ -30,7 +30,7 @@ std::uint32_t part_summary(std::size_t) { return 0; }
 std::uint32_t part_summary(const SourceDiagnostic&) { return 0; }
 template <typename N>
 std::uint32_t node_summary(const N& n) {
-  return n.height | (n.holds_recovery ? kHoldsRecovery : 0);
+  return n.summary.height | (n.summary.holds_recovery ? kHoldsRecovery : 0);
 }
 std::uint32_t part_summary(const Expression& e) { return node_summary(e); }
 std::uint32_t part_summary(const Pattern& p) { return node_summary(p); }

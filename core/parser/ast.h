@@ -12,10 +12,13 @@
 // for some in some builds: TreeCost in parser_context.h) and their byte
 // range, both computed from the children's when the node is built, so
 // range() is O(1) on every node. The parser bounds the height, so every
-// recursive pass over a finished tree (walker, dump, destructor, emitter)
-// has a bounded depth. A node whose children are changed
-// in place after it was built calls `refresh()`; the walker, which replaces
-// Unknown nodes by what they recovered, refreshes the nodes above each one.
+// recursive pass over a finished tree (walker, dump, emitter) has a bounded
+// depth. A tree may die anywhere, though (a rule that fails deep in the
+// recursion drops what it read), so a destructor recurses only through short
+// subtrees and takes taller ones apart from a work list (tear_down). A node
+// whose children are changed in place after it was built calls `refresh()`;
+// the walker, which replaces Unknown nodes by what they recovered, refreshes
+// the nodes above each one.
 // They also record whether they or a part below them hold an Unknown node or
 // an owned token (`holds_recovery`): the walker skips every other subtree.
 //
@@ -89,19 +92,46 @@ ByteRange load_range(const N& n) {
 // owned token, the only things the walker changes.
 inline constexpr std::uint32_t kHoldsRecovery = 0x80000000u;
 
+// The two in one word (`summary`), as the parser bounds the height far below
+// 2^31. A node moved from is left one level tall: its destructor has nothing
+// to take apart (kDestroyedByRecursion), and no moved-from shell is looked
+// into.
+struct Summary {
+  std::uint32_t height : 31 = 1;
+  std::uint32_t holds_recovery : 1 = false;
+
+  Summary() = default;
+  Summary(Summary&& other) noexcept : height(other.height), holds_recovery(other.holds_recovery) { other.height = 1; }
+  Summary& operator=(Summary&& other) noexcept {
+    if (this != &other) {
+      height = other.height;
+      holds_recovery = other.holds_recovery;
+      other.height = 1;
+    }
+    return *this;
+  }
+};
+
 template <typename N>
 void store_summary(N& n, std::uint32_t summary) {
-  n.height = summary & ~kHoldsRecovery;
-  n.holds_recovery = (summary & kHoldsRecovery) != 0;
+  n.summary.height = summary & ~kHoldsRecovery;
+  n.summary.holds_recovery = (summary & kHoldsRecovery) != 0;
 }
+
+// A node at most this tall is destroyed by plain recursion: a few KiB of
+// stack, well inside the reserve kept below every parse. A taller one takes
+// itself apart from a work list, so that destroying any tree, at any depth,
+// takes a bounded stack.
+inline constexpr std::uint32_t kDestroyedByRecursion = 32;
+void tear_down(Expression& node) noexcept;
+void tear_down(Pattern& node) noexcept;
+void tear_down(Statement& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
-// recorded fields (`height`, `holds_recovery`, `range_start`,
-// `range_length`, and a pattern's `levels`) are each kind's own, declared
-// right after `node` so that they sit in the variant's tail padding, where
-// no base class could put them; height and flag share one word, as the
-// parser bounds the height far below 2^31.
+// recorded fields (`summary`, `range_start`, `range_length`, and a pattern's
+// `levels`) are each kind's own, declared right after `node` so that they
+// sit in the variant's tail padding, where no base class could put them.
 template <typename Self>
 class TreeNode {
  public:
@@ -373,8 +403,7 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
   // height (the stack its passes take, which varies with the build), it is
   // the same in every build: code may depend on it.
   std::uint8_t levels = 1;
-  std::uint32_t height : 31 = 1;
-  std::uint32_t holds_recovery : 1 = false;
+  ast_detail::Summary summary;  // height and walker flag
   std::uint32_t range_length = 0;
   std::uint32_t range_start = 0;
 
@@ -390,7 +419,7 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
     if constexpr (std::is_same_v<std::remove_cvref_t<Alt>, Bind>) {
       const Bind& bind = *std::get_if<Bind>(&node);
       if (!bind.mut_keyword) {
-        holds_recovery = bind.name.is_owned();
+        summary.holds_recovery = bind.name.is_owned();
         ast_detail::store_range(*this, bind.name->range);
         return;
       }
@@ -407,6 +436,10 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
   }
   Pattern(Pattern&&) noexcept = default;
   Pattern& operator=(Pattern&&) noexcept = default;
+  ~Pattern() {
+    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]]
+      ast_detail::tear_down(*this);
+  }
 
   // Unknown without recovered node; one diagnostic from the first token's
   // start to the last token's end. An empty list is an internal error.
@@ -720,8 +753,7 @@ struct Expression : ast_detail::TreeNode<Expression> {
                             If, Cond, Match, Function, Unknown>;
 
   [[no_unique_address]] Node node;  // the fields below sit in its tail padding (TreeNode)
-  std::uint32_t height : 31 = 1;
-  std::uint32_t holds_recovery : 1 = false;
+  ast_detail::Summary summary;  // height and walker flag
   std::uint32_t range_length = 0;
   std::uint32_t range_start = 0;
 
@@ -735,11 +767,11 @@ struct Expression : ast_detail::TreeNode<Expression> {
     // A name or literal: one token, no children.
     if constexpr (std::is_same_v<A, Literal>) {
       const TokenRef& t = std::get_if<Literal>(&node)->literal;
-      holds_recovery = t.is_owned();
+      summary.holds_recovery = t.is_owned();
       ast_detail::store_range(*this, t->range);
     } else if constexpr (std::is_same_v<A, Variable>) {
       const TokenRef& t = std::get_if<Variable>(&node)->name;
-      holds_recovery = t.is_owned();
+      summary.holds_recovery = t.is_owned();
       ast_detail::store_range(*this, t->range);
     } else {
       init<A>();
@@ -747,6 +779,10 @@ struct Expression : ast_detail::TreeNode<Expression> {
   }
   Expression(Expression&&) noexcept = default;
   Expression& operator=(Expression&&) noexcept = default;
+  ~Expression() {
+    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]]
+      ast_detail::tear_down(*this);
+  }
 
   // Unknown without recovered node; one diagnostic from the first token's
   // start to the last token's end (list order). An empty list is an internal
@@ -853,8 +889,7 @@ struct Statement : ast_detail::TreeNode<Statement> {
                             Break, Continue, Unknown>;
 
   [[no_unique_address]] Node node;  // the fields below sit in its tail padding (TreeNode)
-  std::uint32_t height : 31 = 1;
-  std::uint32_t holds_recovery : 1 = false;
+  ast_detail::Summary summary;  // height and walker flag
   std::uint32_t range_length = 0;
   std::uint32_t range_start = 0;
 
@@ -868,6 +903,10 @@ struct Statement : ast_detail::TreeNode<Statement> {
   }
   Statement(Statement&&) noexcept = default;
   Statement& operator=(Statement&&) noexcept = default;
+  ~Statement() {
+    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]]
+      ast_detail::tear_down(*this);
+  }
 
   // Unknown holding the tokens; one diagnostic from the first token's start
   // to the last token's end. An empty list is an internal error.

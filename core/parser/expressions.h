@@ -53,18 +53,18 @@ ExprBox expression_or_insert(ParserContext& ctx, Cond insert_cond) {
 
 // Every node the grammar builds passes its height to the parse's bound.
 inline Expression build(const ParserContext& ctx, Expression e) {
-  ctx.check_height(e.height);
+  ctx.check_height(e.summary.height);
   return e;
 }
 inline Statement build(const ParserContext& ctx, Statement s) {
-  ctx.check_height(s.height);
+  ctx.check_height(s.summary.height);
   return s;
 }
 // The node of `alt`, built in its box.
 template <typename Alt>
 ExprBox make(const ParserContext& ctx, Alt&& alt) {
   ExprBox e = std::make_unique<Expression>(std::forward<Alt>(alt));
-  ctx.check_height(e->height);
+  ctx.check_height(e->summary.height);
   return e;
 }
 

@@ -359,10 +359,7 @@ void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, 
                      bool arguments) {
   Kept& k = new_kept_slot(list, at);
   Expression*& held = arguments ? k.arguments : k.node;
-  if (held != nullptr) {  // the same reading, done twice: one is enough
-    discard(std::move(node));
-    return;
-  }
+  if (held != nullptr) return;  // the same reading, done twice: one is enough
   (arguments ? k.arguments_end : k.end) = end;
   held = node.release();
   ++kept_live_;
@@ -486,12 +483,7 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
   return s->rebind_values_failed_.contains(equals);
 }
 
-void Scope::discard(std::unique_ptr<Expression> node) {
-  if (node != nullptr && !state_->has_stack_for(node->height)) too_tall_.push_back(std::move(node));
-}
-
 void Scope::forget_kept_before(std::size_t index) {
-  too_tall_.clear();
   // What is kept at or after the position may still be read. What an
   // interpolation's list holds may lie ahead: it stays, and so does all.
   if (kept_nested_ != 0 || kept_last_ >= index) return;
@@ -543,10 +535,7 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
   // Names and literals, the most common drops, hold no primary.
   if (dropped->is<Expression::Variable>() || dropped->is<Expression::Literal>()) return;
   const Scope::Place place = Scope::place(ctx);
-  if (place.table == nullptr) {
-    s->discard(std::move(dropped));
-    return;
-  }
+  if (place.table == nullptr) return;
   std::vector<std::unique_ptr<Expression>>& pending = s->keep_pending_;
   // A call's arguments, read again as a record's or an array's members
   // when the callee is dropped into an Unknown stretch.
@@ -639,17 +628,13 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
       s->put_kept(ctx.tokens.data(), first, end, std::move(e), true);
       continue;
     }
-    if (primary) {
-      // A short primary costs less to read again than to keep; fewer bytes
-      // than that many tokens need no search.
-      const ByteRange r = e->cached_range();
-      if (r.end - r.start >= kKeptSpan && span_of(ctx.tokens, ctx.index, r, first, end) && end - first >= kKeptSpan) {
-        place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
-        s->put_kept(ctx.tokens.data(), first, end, std::move(e), false);
-        continue;
-      }
-    }
-    s->discard(std::move(e));
+    if (!primary) continue;
+    // A short primary costs less to read again than to keep; fewer bytes
+    // than that many tokens need no search.
+    const ByteRange r = e->cached_range();
+    if (r.end - r.start < kKeptSpan || !span_of(ctx.tokens, ctx.index, r, first, end) || end - first < kKeptSpan) continue;
+    place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
+    s->put_kept(ctx.tokens.data(), first, end, std::move(e), false);
   }
 }
 

@@ -312,8 +312,7 @@ class WeakOperand {
 // chains and the arguments and bounds of calls, indexes and slices), of
 // which those of 16 tokens or more are kept (argument lists, and groupings
 // and records a call reads alike, from 4 tokens, for take_kept_arguments);
-// everything else is freed. A kept tree may be taken apart far deeper than
-// it was read: what is too tall to free there waits for the statement loop.
+// everything else is freed.
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // The same for an array element: its value, or its range's bounds.
 void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
@@ -457,9 +456,6 @@ class Scope {
   // What `k` holds (its argument list with `arguments`), handed over.
   std::unique_ptr<Expression> take(Kept& k, bool arguments);
   void forget_kept_before(std::size_t index);
-  // Frees `node` now, or, when the stack left here could not hold a pass
-  // over it, at the statement loop.
-  void discard(std::unique_ptr<Expression> node);
 
   // Where the block of `words` entries of this string starts, made on first use.
   std::size_t string_block(const lexer::Token* string, std::size_t words);
@@ -502,7 +498,6 @@ class Scope {
   std::size_t kept_last_ = 0;    // the last position of the script's list that anything was kept at
   std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
-  std::vector<std::unique_ptr<Expression>> too_tall_;      // discarded, to be freed at the statement loop
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
 };
@@ -599,7 +594,7 @@ inline void open_kept(ParserContext& ctx) {
 
 inline void forget_kept(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || (s->kept_slots_used_ == 0 && s->too_tall_.empty())) [[likely]] return;
+  if (s == nullptr || s->kept_slots_used_ == 0) [[likely]] return;
   if (s->tokens_ == ctx.tokens.data()) s->forget_kept_before(ctx.index);
 }
 

@@ -109,15 +109,6 @@ class ParserState {
 
   NestingBudget& budget() { return budget_; }
   std::uint32_t max_height() const { return max_height_; }
-  // Whether a pass over a tree `height` levels tall, run from the caller's
-  // depth, stays above the floor. A tree is bounded for the passes that start
-  // at the top; one freed deeper in the recursion than it was read must ask.
-  bool has_stack_for(std::uint32_t height) const {
-    const std::uintptr_t floor = budget_.floor();
-    if (floor == 0) return true;
-    const std::uintptr_t sp = stack_pointer();
-    return sp > floor && (sp - floor) / kTreeCost.stack >= height;
-  }
 
   // Failure memo: (input, position, rule key) triples known to fail. Every
   // rule is a pure function of its input, position and parameters, so a

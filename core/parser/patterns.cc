@@ -69,7 +69,7 @@ PatBox fold_chain(ParserContext& ctx, Keyword separator, Operand operand) {
       return acc;
     }
     acc = make(Node{std::move(acc), std::move(*sep), std::move(right)});
-    ctx.check_height(acc->height);
+    ctx.check_height(acc->summary.height);
   }
 }
 

@@ -22,7 +22,7 @@ using expressions::when_next_is;
 template <typename Alt>
 std::optional<Statement> made(const ParserContext& ctx, Alt&& alt) {
   std::optional<Statement> s(std::in_place, std::forward<Alt>(alt));
-  ctx.check_height(s->height);
+  ctx.check_height(s->summary.height);
   return s;
 }
 

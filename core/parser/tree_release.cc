@@ -76,13 +76,13 @@ void drop_part(T& list) {
 }
 
 void drop_owned(Expression& e) {
-  if (e.holds_recovery) drop_part<Expression>(e);
+  if (e.summary.holds_recovery) drop_part<Expression>(e);
 }
 void drop_owned(Pattern& p) {
-  if (p.holds_recovery) drop_part<Pattern>(p);
+  if (p.summary.holds_recovery) drop_part<Pattern>(p);
 }
 void drop_owned(Statement& s) {
-  if (s.holds_recovery) drop_part<Statement>(s);
+  if (s.summary.holds_recovery) drop_part<Statement>(s);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(Precedence, LongLeftAssociativeChainsFoldWithoutRecursion) {
   Source s(text);
   auto e = basic_expressions::basic_expression(s.ctx());
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->height, static_cast<std::uint32_t>(kTerms));
+  EXPECT_EQ(e->summary.height, static_cast<std::uint32_t>(kTerms));
   EXPECT_EQ(s.rest(), "␃");
 }
 

@@ -36,8 +36,8 @@ struct StaleNodes {
   void node(const N& n) {
     const std::uint32_t summary = N::compute_summary(n.node);
     const bool holds = (summary & ast_detail::kHoldsRecovery) != 0;
-    if (n.height != (summary & ~ast_detail::kHoldsRecovery) || n.cached_range() != N::compute_range(n.node) ||
-        n.holds_recovery != holds) {
+    if (n.summary.height != (summary & ~ast_detail::kHoldsRecovery) || n.cached_range() != N::compute_range(n.node) ||
+        n.summary.holds_recovery != holds) {
       ++count;
     }
     std::visit([&](const auto& alt) { part(alt); }, n.node);
@@ -72,7 +72,7 @@ struct StaleNodes {
     std::apply([&](const auto&... f) { (part(f), ...); }, t.fields());
   }
   template <typename T>
-    requires requires(const T& t) { t.node.index(); } && (!requires(const T& t) { t.height; })
+    requires requires(const T& t) { t.node.index(); } && (!requires(const T& t) { t.summary.height; })
   void part(const T& t) {
     visit_node([&](const auto& alt) { part(alt); }, t.node);
   }

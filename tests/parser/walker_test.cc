@@ -413,16 +413,16 @@ TEST(RangeTest, ScriptAndRanges) {
 TEST(HeightTest, NodesRecordTheTallestChild) {
   TokenStore s;
   Expression leaf = variable(s.ident("a", 0));
-  EXPECT_EQ(leaf.height, 1u);
+  EXPECT_EQ(leaf.summary.height, 1u);
   Expression prefix = Expression::Prefix{s.op(Operator::Minus, 0), boxed(std::move(leaf))};
-  EXPECT_EQ(prefix.height, 2u);
+  EXPECT_EQ(prefix.summary.height, 2u);
   Expression wrapped = Expression::wrap_as_unknown(boxed(std::move(prefix)), refs(s.ident("a", 0)), D::UnknownExpression);
-  EXPECT_EQ(wrapped.height, 2u + kTreeCost.unknown);
+  EXPECT_EQ(wrapped.summary.height, 2u + kTreeCost.unknown);
   NodeList<Statement> statements;
   statements.push_back(Statement::Expression{boxed(std::move(wrapped)), s.op(Operator::Semicolon, 3)});
   Expression block = Expression::Block{s.op(Operator::OpenBrace, 0), std::move(statements), nullptr,
                                        s.op(Operator::CloseBrace, 5)};
-  EXPECT_EQ(block.height, 4u + kTreeCost.unknown);
+  EXPECT_EQ(block.summary.height, 4u + kTreeCost.unknown);
 }
 
 TEST(HeightTest, ChangingTheAlternativeLeavesTheRecordedSummaryAlone) {
@@ -430,22 +430,22 @@ TEST(HeightTest, ChangingTheAlternativeLeavesTheRecordedSummaryAlone) {
   // change of alternative must not touch them until refresh().
   TokenStore s;
   Expression e = Expression::Prefix{s.op(Operator::Minus, 4), boxed(variable(s.ident("a", 5)))};
-  e.holds_recovery = true;
+  e.summary.holds_recovery = true;
   e.node = Expression::Variable{s.ident("b", 9)};
-  EXPECT_EQ(e.height, 2u);
-  EXPECT_TRUE(e.holds_recovery);
+  EXPECT_EQ(e.summary.height, 2u);
+  EXPECT_TRUE(e.summary.holds_recovery);
   EXPECT_EQ(e.cached_range(), R(4, 6));
   e.node.emplace<Expression::Literal>(Expression::Literal{s.ordinal(1, 20, 21)});
-  EXPECT_EQ(e.height, 2u);
+  EXPECT_EQ(e.summary.height, 2u);
   EXPECT_EQ(e.cached_range(), R(4, 6));
   e.refresh();
-  EXPECT_EQ(e.height, 1u);
-  EXPECT_FALSE(e.holds_recovery);
+  EXPECT_EQ(e.summary.height, 1u);
+  EXPECT_FALSE(e.summary.holds_recovery);
   EXPECT_EQ(e.cached_range(), R(20, 21));
 
   Pattern p = Pattern::Not{s.kw(Keyword::Not, 0), boxed(Pattern(Pattern::Discard{s.kw(Keyword::Underscore, 4)}))};
   p.node = Pattern::SpreadDiscard{30};
-  EXPECT_EQ(p.height, 2u);
+  EXPECT_EQ(p.summary.height, 2u);
   EXPECT_EQ(p.cached_range(), R(0, 5));
 
   Statement st = Statement::Continue{s.kw(Keyword::Continue, 1), s.op(Operator::Semicolon, 9)};
