@@ -10,10 +10,11 @@
 //   through enters `ctx.enter()` first. Past the nesting budget, or when the
 //   native stack is nearly used up, it throws ParseAborted.
 // - Tree height: folds that build a taller node without recursing (infix and
-//   suffix chains, `or`/`and` patterns) call `ctx.check_height(node.height)`
+//   suffix chains, `or`/`and` patterns) call `ctx.check_height(node.summary.height)`
 //   for each node they build. Past the bound it throws ParseAborted. Every
-//   later pass over the tree (walker, dump, destructor, emitter) recurses
-//   once per level, so this is what keeps them bounded. A node's height
+//   later pass over the tree (walker, dump, emitter) recurses once per level,
+//   so this is what keeps them bounded; a destructor recurses only through
+//   short subtrees (tear_down in ast.h). A node's height
 //   counts the levels of stack its passes take (TreeCost). The bound is the
 //   smaller of kMaxTreeHeight and what the thread's remaining stack allows
 //   (ParserState measures it when it is made).
