@@ -109,10 +109,10 @@ TEST(TreeTeardown, ATreeOfAnyHeightIsDestroyedOnASmallStack) {
       {"is", {is}},           {"mixed", {prefix, interpolation, match, block, array, call, is}},
   };
   const Tokens t;
-  for (const auto& [name, wraps] : kinds) {
-    SCOPED_TRACE(name);
-    test_support::on_thread(kSmallStack, [&t, &wraps] {
-      auto root = boxed(tower(t, wraps));
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.first);
+    test_support::on_thread(kSmallStack, [&t, &kind] {
+      auto root = boxed(tower(t, kind.second));
       EXPECT_GT(root->summary.height, kLevels);
       root.reset();
     });
