@@ -121,11 +121,12 @@ void store_summary(N& n, std::uint32_t summary) {
 // A node at most this tall is destroyed by plain recursion: a few KiB of
 // stack, well inside the reserve kept below every parse. A taller one takes
 // itself apart from a work list, so that destroying any tree, at any depth,
-// takes a bounded stack.
+// takes a bounded stack. Never inlined: its work list would otherwise take
+// room in the frame of every recursive rule that destroys a node.
 inline constexpr std::uint32_t kDestroyedByRecursion = 32;
-void tear_down(Expression& node) noexcept;
-void tear_down(Pattern& node) noexcept;
-void tear_down(Statement& node) noexcept;
+[[gnu::noinline]] void tear_down(Expression& node) noexcept;
+[[gnu::noinline]] void tear_down(Pattern& node) noexcept;
+[[gnu::noinline]] void tear_down(Statement& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
