@@ -1,11 +1,11 @@
 #include "core/parser/ast.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "core/diagnostic/internal_error.h"
 #include "core/parser/ast_alternatives.h"
 #include "core/parser/parser_context.h"
+#include "core/parser/tree_parts.h"
 
 namespace vaxo_core::parser {
 namespace {
@@ -23,66 +23,24 @@ constexpr std::uint32_t combine_all(S... s) {
   return tallest | (any & kHoldsRecovery);
 }
 
-std::uint32_t part_summary(const TokenRef& t) { return t.is_owned() ? kHoldsRecovery : 0; }
-std::uint32_t part_summary(const OptionalTokenRef& t) { return t ? part_summary(*t) : 0; }
-std::uint32_t part_summary(const Token*) { return 0; }
-std::uint32_t part_summary(std::size_t) { return 0; }
-std::uint32_t part_summary(const SourceDiagnostic&) { return 0; }
-template <typename N>
-std::uint32_t node_summary(const N& n) {
-  return n.summary.height | (n.summary.holds_recovery ? kHoldsRecovery : 0);
-}
-std::uint32_t part_summary(const Expression& e) { return node_summary(e); }
-std::uint32_t part_summary(const Pattern& p) { return node_summary(p); }
-std::uint32_t part_summary(const Statement& s) { return node_summary(s); }
-
-template <typename T>
-std::uint32_t part_summary(const std::unique_ptr<T>& p);
-template <typename T>
-std::uint32_t part_summary(const ElementBox<T>& p);
-template <typename T>
-std::uint32_t part_summary(const std::optional<T>& p);
-template <typename T>
-std::uint32_t part_summary(const NodeList<T>& list);
-template <typename T>
-  requires requires(const T& t) { t.fields(); }
-std::uint32_t part_summary(const T& t);
-template <typename T>
-  requires requires(const T& t) { t.node.index(); }
-std::uint32_t part_summary(const T& t);
-
-template <typename T>
-std::uint32_t part_summary(const std::unique_ptr<T>& p) {
-  return p ? part_summary(*p) : 0;
-}
-template <typename T>
-std::uint32_t part_summary(const ElementBox<T>& p) {
-  return p ? part_summary(*p) : 0;
-}
-template <typename T>
-std::uint32_t part_summary(const std::optional<T>& p) {
-  return p ? part_summary(*p) : 0;
-}
-template <typename T>
-std::uint32_t part_summary(const NodeList<T>& list) {
+// The tallest node among a part's parts, and whether any holds recovery.
+struct SummaryOfParts {
   std::uint32_t tallest = 0;
   std::uint32_t any = 0;
-  for (const T& e : list) {
-    const std::uint32_t s = part_summary(e);
-    tallest = std::max(tallest, s & ~kHoldsRecovery);
-    any |= s;
+  void operator()(Exactly<TokenRef> auto& t) {
+    if (t.is_owned()) any |= kHoldsRecovery;
   }
-  return tallest | (any & kHoldsRecovery);
-}
+  void operator()(NodePart auto& n) {
+    tallest = std::max<std::uint32_t>(tallest, n.summary.height);
+    if (n.summary.holds_recovery) any |= kHoldsRecovery;
+  }
+};
+
 template <typename T>
-  requires requires(const T& t) { t.fields(); }
 std::uint32_t part_summary(const T& t) {
-  return std::apply([](const auto&... f) { return combine_all(part_summary(f)...); }, t.fields());
-}
-template <typename T>
-  requires requires(const T& t) { t.node.index(); }
-std::uint32_t part_summary(const T& t) {
-  return visit_node([](const auto& alt) { return part_summary(alt); }, t.node);
+  SummaryOfParts parts;
+  for_each_part(t, parts);
+  return parts.tallest | parts.any;
 }
 
 // `own` levels above the tallest part; an Unknown node always holds recovery.

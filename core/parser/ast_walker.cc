@@ -1,11 +1,11 @@
 #include "core/parser/ast_walker.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 #include <variant>
 
 #include "core/parser/ast_alternatives.h"
+#include "core/parser/tree_parts.h"
 
 namespace vaxo_core::parser {
 namespace {
@@ -27,69 +27,26 @@ bool collect_node(Expression& e, Collector& c);
 bool collect_node(Pattern& p, Collector& c);
 bool collect_node(Statement& s, Collector& c);
 
-// Plain values and the plain token reference of an interpolated string hold
-// nothing to collect.
-bool collect_part(const Token*&, Collector&) { return false; }
-bool collect_part(std::size_t&, Collector&) { return false; }
-// Reached only through an Unknown node, which collect_unknown handles first.
-bool collect_part(SourceDiagnostic&, Collector&) { return false; }
-// A token keeps its range: nothing above it changes.
-bool collect_part(TokenRef& t, Collector& c) {
-  collect_diagnostics(t, c);
-  return false;
-}
-bool collect_part(OptionalTokenRef& t, Collector& c) { return t ? collect_part(*t, c) : false; }
-bool collect_part(Expression& e, Collector& c) { return collect_node(e, c); }
-bool collect_part(Pattern& p, Collector& c) { return collect_node(p, c); }
-bool collect_part(Statement& s, Collector& c) { return collect_node(s, c); }
+// Collects from every part, with no short cut once one has changed. A token
+// keeps its range: nothing above it changes.
+struct CollectParts {
+  Collector& collector;
+  bool changed = false;
+  void operator()(Exactly<TokenRef> auto& t) { collect_diagnostics(t, collector); }
+  void operator()(NodePart auto& n) { changed = collect_node(n, collector) || changed; }
+};
 
 template <typename T>
-bool collect_part(std::unique_ptr<T>& p, Collector& c);
-template <typename T>
-bool collect_part(ElementBox<T>& p, Collector& c);
-template <typename T>
-bool collect_part(std::optional<T>& p, Collector& c);
-template <typename T>
-bool collect_part(NodeList<T>& list, Collector& c);
-template <typename T>
-  requires requires(T& t) { t.fields(); }
-bool collect_part(T& t, Collector& c);
-template <typename T>
-  requires requires(T& t) { t.node.index(); }
-bool collect_part(T& t, Collector& c);
-
-template <typename T>
-bool collect_part(std::unique_ptr<T>& p, Collector& c) {
-  return p ? collect_part(*p, c) : false;
+bool collect_parts(T& t, Collector& c) {
+  CollectParts parts{c};
+  for_each_part(t, parts);
+  return parts.changed;
 }
-template <typename T>
-bool collect_part(ElementBox<T>& p, Collector& c) {
-  return p ? collect_part(*p, c) : false;
-}
-template <typename T>
-bool collect_part(std::optional<T>& p, Collector& c) {
-  return p ? collect_part(*p, c) : false;
-}
-template <typename T>
-bool collect_part(NodeList<T>& list, Collector& c) {
-  bool changed = false;
-  for (T& e : list) changed |= collect_part(e, c);
-  return changed;
-}
-// A struct: its fields in declared (source) order.
-template <typename T>
-  requires requires(T& t) { t.fields(); }
-bool collect_part(T& t, Collector& c) {
-  // Every field is walked: no short cut once one has changed.
-  bool changed = false;
-  std::apply([&](auto&... f) { ((changed = collect_part(f, c) || changed), ...); }, t.fields());
-  return changed;
-}
-// A tagged union: the alternative it holds.
-template <typename T>
-  requires requires(T& t) { t.node.index(); }
-bool collect_part(T& t, Collector& c) {
-  return visit_node([&c](auto& alt) { return collect_part(alt, c); }, t.node);
+template <NodePart N>
+bool collect_parts_of(N& n, Collector& c) {
+  CollectParts parts{c};
+  for_each_part_of(n, parts);
+  return parts.changed;
 }
 
 // Errors first, then the tokens; then the recovered node, resolved before it
@@ -110,7 +67,7 @@ bool collect_unknown(Node& self, typename Node::Unknown& unknown, Collector& c) 
 bool collect_node(Expression& expression, Collector& collector) {
   if (!expression.summary.holds_recovery) return false;
   if (auto* unknown = expression.get_if<Expression::Unknown>()) return collect_unknown(expression, *unknown, collector);
-  if (!collect_part<Expression>(expression, collector)) return false;
+  if (!collect_parts_of(expression, collector)) return false;
   expression.refresh();
   return true;
 }
@@ -118,7 +75,7 @@ bool collect_node(Expression& expression, Collector& collector) {
 bool collect_node(Pattern& pattern, Collector& collector) {
   if (!pattern.summary.holds_recovery) return false;
   if (auto* unknown = pattern.get_if<Pattern::Unknown>()) return collect_unknown(pattern, *unknown, collector);
-  if (!collect_part<Pattern>(pattern, collector)) return false;
+  if (!collect_parts_of(pattern, collector)) return false;
   pattern.refresh();
   return true;
 }
@@ -130,7 +87,7 @@ bool collect_node(Statement& statement, Collector& collector) {
     for (TokenRef& t : unknown->tokens) collect_diagnostics(t, collector);
     return false;
   }
-  if (!collect_part<Statement>(statement, collector)) return false;
+  if (!collect_parts_of(statement, collector)) return false;
   statement.refresh();
   return true;
 }
@@ -198,18 +155,18 @@ void collect_diagnostics(Statement& statement, DiagnosticsCollector& collector) 
   collect_node(statement, collector);
 }
 
-void collect_diagnostics(Callable& x, DiagnosticsCollector& c) { collect_part<Callable>(x, c); }
-void collect_diagnostics(ElseBlock& x, DiagnosticsCollector& c) { collect_part<ElseBlock>(x, c); }
-void collect_diagnostics(MatchCase& x, DiagnosticsCollector& c) { collect_part<MatchCase>(x, c); }
-void collect_diagnostics(Iterable& x, DiagnosticsCollector& c) { collect_part<Iterable>(x, c); }
-void collect_diagnostics(Range& x, DiagnosticsCollector& c) { collect_part<Range>(x, c); }
-void collect_diagnostics(ParameterList& x, DiagnosticsCollector& c) { collect_part<ParameterList>(x, c); }
-void collect_diagnostics(Script& x, DiagnosticsCollector& c) { collect_part<Script>(x, c); }
-void collect_diagnostics(ArrayLiteralItem& x, DiagnosticsCollector& c) { collect_part<ArrayLiteralItem>(x, c); }
-void collect_diagnostics(ArgumentItem& x, DiagnosticsCollector& c) { collect_part<ArgumentItem>(x, c); }
-void collect_diagnostics(PatternItem& x, DiagnosticsCollector& c) { collect_part<PatternItem>(x, c); }
-void collect_diagnostics(RecordItem& x, DiagnosticsCollector& c) { collect_part<RecordItem>(x, c); }
-void collect_diagnostics(RecordPatternItem& x, DiagnosticsCollector& c) { collect_part<RecordPatternItem>(x, c); }
+void collect_diagnostics(Callable& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(ElseBlock& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(MatchCase& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(Iterable& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(Range& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(ParameterList& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(Script& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(ArrayLiteralItem& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(ArgumentItem& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(PatternItem& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(RecordItem& x, DiagnosticsCollector& c) { collect_parts(x, c); }
+void collect_diagnostics(RecordPatternItem& x, DiagnosticsCollector& c) { collect_parts(x, c); }
 
 // ---- range ---------------------------------------------------------------
 

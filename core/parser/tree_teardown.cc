@@ -2,18 +2,15 @@
 //
 // Each node on the work list gives up its tall parts, by value, to the list
 // before it dies, so it dies with only short parts below it. Parts are found
-// through `fields()`, as every pass finds them; `cut` descends through what
-// is not a node (lists, boxes, list items), never into a node, so its own
-// depth is bounded by the nesting of the types.
+// by for_each_part, as every pass finds them.
 #include <memory>
 #include <new>
-#include <optional>
-#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/parser/ast.h"
+#include "core/parser/tree_parts.h"
 
 namespace vaxo_core::parser::ast_detail {
 namespace {
@@ -35,66 +32,21 @@ void cut_node(N& n, WorkList& work) noexcept {
   work.emplace_back(std::in_place_type<N>, std::move(n));
 }
 
-void cut(Expression& e, WorkList& work) noexcept { cut_node(e, work); }
-void cut(Pattern& p, WorkList& work) noexcept { cut_node(p, work); }
-void cut(Statement& s, WorkList& work) noexcept { cut_node(s, work); }
-// A callee handed over (memo::keep takes callees out of calls it drops)
-// leaves an empty word.
-void cut(Callable& c, WorkList& work) noexcept {
-  if (Expression* callee = c.node.expression()) cut(*callee, work);
-}
-void cut(const Token*, WorkList&) noexcept {}
-void cut(std::size_t, WorkList&) noexcept {}
-void cut(TokenRef&, WorkList&) noexcept {}
-void cut(OptionalTokenRef&, WorkList&) noexcept {}
-void cut(SourceDiagnostic&, WorkList&) noexcept {}
-
-template <typename T>
-void cut(std::unique_ptr<T>& p, WorkList& work) noexcept;
-template <typename T>
-void cut(ElementBox<T>& p, WorkList& work) noexcept;
-template <typename T>
-void cut(std::optional<T>& p, WorkList& work) noexcept;
-template <typename T>
-void cut(NodeList<T>& list, WorkList& work) noexcept;
-template <typename T>
-  requires requires(T& t) { t.fields(); }
-void cut(T& t, WorkList& work) noexcept;
-template <typename T>
-  requires requires(T& t) { t.node.index(); }
-void cut(T& t, WorkList& work) noexcept;
-
-// A boxed node gives up what it holds; the emptied node stays in its box.
-template <typename T>
-void cut(std::unique_ptr<T>& p, WorkList& work) noexcept {
-  if (p) cut(*p, work);
-}
-template <typename T>
-void cut(ElementBox<T>& p, WorkList& work) noexcept {
-  if (p) cut(*p, work);
-}
-template <typename T>
-void cut(std::optional<T>& p, WorkList& work) noexcept {
-  if (p) cut(*p, work);
-}
-template <typename T>
-void cut(NodeList<T>& list, WorkList& work) noexcept {
-  for (T& e : list) cut(e, work);
-}
-template <typename T>
-  requires requires(T& t) { t.fields(); }
-void cut(T& t, WorkList& work) noexcept {
-  std::apply([&work](auto&... f) { (cut(f, work), ...); }, t.fields());
-}
-template <typename T>
-  requires requires(T& t) { t.node.index(); }
-void cut(T& t, WorkList& work) noexcept {
-  visit_node([&work](auto& alt) { cut(alt, work); }, t.node);
-}
+// Takes the tall nodes among a node's parts. A callee handed over (memo::keep
+// takes callees out of calls it drops) leaves an empty word.
+struct Cut {
+  WorkList& work;
+  void operator()(NodePart auto& n) noexcept { cut_node(n, work); }
+  void operator()(Exactly<Callable> auto& c) noexcept {
+    if (Expression* callee = c.node.expression()) cut_node(*callee, work);
+  }
+  void operator()(Exactly<TokenRef> auto&) noexcept {}
+};
 
 template <typename N>
 void cut_parts(N& n, WorkList& work) noexcept {
-  std::visit([&work](auto& alt) { cut(alt, work); }, n.node);
+  Cut cut{work};
+  for_each_part_of(n, cut);
   n.summary.height = 1;  // nothing tall is left below it
 }
 
