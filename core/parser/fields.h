@@ -1,8 +1,9 @@
 // VAXO_FIELDS: declares a tree struct's parts in source order, once.
 //
-// The walker, the height bookkeeping and the dump iterate `fields()` instead
-// of naming every part of every node again, so a new field cannot be missed by
-// one of them. `field_names` is the same list as text, for the dump.
+// The passes over a node's parts (for_each_part, tree_parts.h) and the dump
+// iterate `fields()` instead of naming every part of every node again, so a
+// new field cannot be missed by one of them. `field_names` is the same list
+// as text, for the dump.
 #pragma once
 
 #include <string_view>
