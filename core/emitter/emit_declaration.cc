@@ -1,8 +1,9 @@
 // The declaration pass over expressions and the static checks on literal
-// operands. It writes no code and takes no register: it declares the names
-// bound by `is` patterns, records warnings and hints, and the tags and
-// keyword references of calls and of the scope-opening forms (whose
-// contents are declared later, by their own code, inside their own scope).
+// operands. It writes no code and takes no temporary register: it declares
+// the names bound by `is` patterns (each takes its variable's register),
+// records warnings and hints, and the tags and keyword references of calls
+// and of the scope-opening forms (whose contents are declared later, by their
+// own code, inside their own scope).
 
 #include <type_traits>
 #include <variant>

@@ -1,9 +1,9 @@
 // The lexer's entry points: script text or template text to a token list.
 //
-// Data flow: to_input wraps the text; lex runs the token loop (trivia, then
-// one token from tokens::token, repeatedly) until the end of the text, which
-// gives the final `Eof`; lex_string reads the whole text as the body of one
-// quote-less verbatim string and then the `Eof`. Interpolations run the same
+// Data flow: to_input wraps the text; lex runs the token loop
+// (scanner::scan_tokens: trivia, then one token, repeatedly) until the end of
+// the text, which gives the final `Eof`; lex_string reads the whole text as
+// the body of one quote-less verbatim string and then the `Eof`. Interpolations run the same
 // loop recursively with a stop predicate. Tokens borrow from the text, which
 // must outlive the list.
 //
