@@ -24,7 +24,6 @@ inline constexpr std::size_t kDiagnosticCodeCount = 0
 #include "core/diagnostic/diagnostic_code.def"
 #undef X
     ;
-static_assert(kDiagnosticCodeCount == 175);
 
 struct DiagnosticCodeInfo {
   DiagnosticCode code;
@@ -46,6 +45,15 @@ inline constexpr DiagnosticCodeInfo kDiagnosticCodes[] = {
 };
 
 constexpr std::uint16_t code(DiagnosticCode c) { return static_cast<std::uint16_t>(c); }
+
+// Lookups bisect the table, and the module sizes its index by the last value.
+consteval bool codes_ascend() {
+  for (std::size_t i = 1; i < kDiagnosticCodeCount; ++i) {
+    if (code(kDiagnosticCodes[i - 1].code) >= code(kDiagnosticCodes[i].code)) return false;
+  }
+  return true;
+}
+static_assert(codes_ascend(), "diagnostic_code.def lists the codes in ascending order");
 
 // The table index of a declared code; kDiagnosticCodeCount for any other number.
 constexpr std::size_t find_code_index(std::uint16_t value) {
@@ -88,13 +96,26 @@ constexpr std::string_view message(DiagnosticCode c) {
   return m ? *m : std::string_view("Unknown error");
 }
 
-constexpr bool is_error(DiagnosticCode c) { return code(c) > 1000 && code(c) < 1999; }
-constexpr bool is_warning(DiagnosticCode c) { return code(c) >= 2000 && code(c) < 2999; }
-constexpr bool is_info(DiagnosticCode c) { return code(c) >= 3000 && code(c) < 3999; }
-constexpr bool is_hint(DiagnosticCode c) { return code(c) >= 4000 && code(c) < 4999; }
-constexpr bool is_reference(DiagnosticCode c) { return code(c) >= 5000 && code(c) < 5999; }
-constexpr bool is_tag(DiagnosticCode c) { return code(c) >= 10000 && code(c) < 11999; }
-constexpr bool is_sourcemap(DiagnosticCode c) { return code(c) == 12000; }
+// The categories lie between the table's marker rows. An error excludes its
+// start marker, the other categories include theirs.
+namespace detail {
+constexpr bool between(DiagnosticCode c, DiagnosticCode start, DiagnosticCode end) {
+  return code(c) >= code(start) && code(c) < code(end);
+}
+}  // namespace detail
+constexpr bool is_error(DiagnosticCode c) {
+  return c != DiagnosticCode::ErrorStart && detail::between(c, DiagnosticCode::ErrorStart, DiagnosticCode::ErrorEnd);
+}
+constexpr bool is_warning(DiagnosticCode c) {
+  return detail::between(c, DiagnosticCode::WarningStart, DiagnosticCode::WarningEnd);
+}
+constexpr bool is_info(DiagnosticCode c) { return detail::between(c, DiagnosticCode::InfoStart, DiagnosticCode::InfoEnd); }
+constexpr bool is_hint(DiagnosticCode c) { return detail::between(c, DiagnosticCode::HintStart, DiagnosticCode::HintEnd); }
+constexpr bool is_reference(DiagnosticCode c) {
+  return detail::between(c, DiagnosticCode::ReferenceStart, DiagnosticCode::ReferenceEnd);
+}
+constexpr bool is_tag(DiagnosticCode c) { return detail::between(c, DiagnosticCode::TagStart, DiagnosticCode::TagRefEnd); }
+constexpr bool is_sourcemap(DiagnosticCode c) { return c == DiagnosticCode::SourceMap; }
 
 constexpr std::string_view level_str(DiagnosticCode c) {
   if (is_error(c)) return "Error";

@@ -36,44 +36,26 @@ void Emitter::emit_arm(const Expression& whole, const Expression::Prefix& n, Reg
     }
   }
   Register operand = emit_expression_reg(*n.operand, brk);
-  OpCode code;
-  if (op == Operator::Plus) {
-    code = OpCode::Pos;
-  } else if (op == Operator::Minus) {
-    code = OpCode::Neg;
-  } else if (op == Operator::Exclamation) {
-    code = OpCode::Not;
-  } else if (op == Keyword::Not) {
-    diagnostics.push(DiagnosticCode::PreferLogicalOperatorNot, op.range);
-    code = OpCode::Not;
-  } else {
-    unreachable(n.op, n.operand);
+  const std::optional<OpCode> code = writing_of(op.kind).prefix;
+  if (!code) unreachable(n.op, n.operand);
+  if (const std::optional<Keyword> keyword = keyword_of(op.kind)) {
+    if (const std::optional<DiagnosticCode> hint = preferred_operator_hint(*keyword)) diagnostics.push(*hint, op.range);
   }
-  op_unary(op.range, ret, code, operand);
+  op_unary(op.range, ret, *code, operand);
 }
 
 void Emitter::emit_arm(const Expression&, const Expression::Infix& n, Register ret, Brk brk) {
   const Token& op = n.op.get();
   ByteRange at = op.range;
 
-  // The operator or keyword once, then plain comparisons of it.
-  const std::optional<Operator> o = operator_of(op.kind);
-  const std::optional<Keyword> keyword = o ? std::nullopt : keyword_of(op.kind);
-  std::optional<OpCode> short_circuit;
-  if (keyword == Keyword::And) {
-    diagnostics.push(DiagnosticCode::PreferLogicalOperatorAnd, at);
-    short_circuit = OpCode::If;
-  } else if (keyword == Keyword::Or) {
-    diagnostics.push(DiagnosticCode::PreferLogicalOperatorOr, at);
-    short_circuit = OpCode::IfNot;
-  } else if (o == Operator::LogicalAnd) {
-    short_circuit = OpCode::If;
-  } else if (o == Operator::LogicalOr) {
-    short_circuit = OpCode::IfNot;
-  } else if (o == Operator::NullCoalescing) {
-    short_circuit = OpCode::IfNil;
+  const std::optional<Keyword> keyword = keyword_of(op.kind);
+  const OperatorWriting& writing = writing_of(op.kind);
+  // A keyword that spells an operator prefers it wherever it writes as it
+  // (an infix `not` writes as nothing).
+  if (keyword && (writing.guard || writing.infix)) {
+    if (const std::optional<DiagnosticCode> hint = preferred_operator_hint(*keyword)) diagnostics.push(*hint, at);
   }
-  if (short_circuit) {
+  if (const std::optional<OpCode> short_circuit = writing.guard) {
     Register r = ret.is_empty() ? closures.add_reg() : ret;
     emit_expression(*n.left, r, brk);
     op_if(at, *short_circuit, r);
@@ -89,12 +71,7 @@ void Emitter::emit_arm(const Expression&, const Expression::Infix& n, Register r
     return;
   }
 
-  std::optional<OpCode> code;
-  if (keyword == Keyword::In) {
-    code = OpCode::In;
-  } else if (o) {
-    code = to_infix_op(*o);
-  }
+  const std::optional<OpCode> code = writing.infix;
   Register left = emit_expression_reg(*n.left, brk);
   Register right = emit_expression_reg(*n.right, brk);
   if (!code) {

@@ -219,8 +219,8 @@ void Emitter::declare_indexing_expr(const Expression& record_like) {
 void Emitter::check_static_operator_usage(const Token& op, const Token& literal) {
   const TokenKind& kind = literal.kind;
   if (std::optional<Keyword> keyword = keyword_of(op.kind)) {
-    if ((*keyword == Keyword::And || *keyword == Keyword::Or || *keyword == Keyword::Not) &&
-        !kind.is_boolean_literal()) {
+    const std::optional<Operator> spelled = spelled_operator(*keyword);
+    if (spelled && lexer::is_logical(*spelled) && !kind.is_boolean_literal()) {
       diagnostics.push(DiagnosticCode::NonBooleanInLogical, literal.range);
     }
     return;

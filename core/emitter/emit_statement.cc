@@ -58,9 +58,7 @@ bool Emitter::overwrites_early(const Expression& value, std::string_view name) {
   if (const auto* infix = value.get_if<Expression::Infix>()) {
     // The short-circuit operators hold their left operand's value there
     // while the right one is computed.
-    const Token& op = infix->op.get();
-    return op == Operator::LogicalAnd || op == Operator::LogicalOr || op == Operator::NullCoalescing ||
-           op == Keyword::And || op == Keyword::Or;
+    return writing_of(infix->op->kind).guard.has_value();
   }
   if (const auto* record = value.get_if<Expression::Record>()) {
     // The record opens in the register before its members read their values.
@@ -262,11 +260,9 @@ void Emitter::emit_assign(const Statement& whole, const Statement::Assign& n, Br
     return;
   }
 
-  std::optional<Operator> op = operator_of(n.op->kind);
-  std::optional<OpCode> guard;
-  if (op == Operator::LogicalAndAssign) guard = OpCode::If;
-  if (op == Operator::LogicalOrAssign) guard = OpCode::IfNot;
-  if (op == Operator::NullCoalescingAssign) guard = OpCode::IfNil;
+  const std::optional<Operator> op = operator_of(n.op->kind);
+  const std::optional<Operator> applied = op ? applied_operator(*op) : std::nullopt;
+  const std::optional<OpCode> guard = applied ? writing(*applied).guard : std::nullopt;
   auto emit_value = [&] {
     // A value that would read the variable after overwriting it goes through
     // a register of its own.

@@ -1,21 +1,19 @@
 // The bytecode vocabulary: OpCode (one byte per instruction, single source
 // opcode.def), the two operand kinds Register and OpParam with their narrow
-// (one byte) and wide (four bytes, little-endian) encodings, and the mapping
-// of operator tokens to instruction codes.
+// (one byte) and wide (four bytes, little-endian) encodings. How operators
+// map to instructions is operator_writing.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/diagnostic/internal_error.h"
 #include "core/emitter/concat.h"
-#include "core/lexer/operator.h"
 
 namespace vaxo_core::emitter {
 
@@ -163,48 +161,6 @@ constexpr std::array<std::uint8_t, 4> operand_wide_code(std::uint32_t value) {
 }
 constexpr std::array<std::uint8_t, 4> operand_wide_code(const Operand& operand) {
   return operand_wide_code(operand.value);
-}
-
-namespace opcode_detail {
-struct OperatorCode {
-  lexer::Operator op;
-  OpCode code;
-};
-inline constexpr OperatorCode kInfixOps[] = {
-    {lexer::Operator::Plus, OpCode::Add},           {lexer::Operator::Minus, OpCode::Sub},
-    {lexer::Operator::Asterisk, OpCode::Mul},       {lexer::Operator::Slash, OpCode::Div},
-    {lexer::Operator::Percent, OpCode::Mod},        {lexer::Operator::Caret, OpCode::Pow},
-    {lexer::Operator::Equal, OpCode::Eq},           {lexer::Operator::NotEqual, OpCode::Neq},
-    {lexer::Operator::TildeEqual, OpCode::Aeq},     {lexer::Operator::TildeNotEqual, OpCode::Naeq},
-    {lexer::Operator::Greater, OpCode::Gt},         {lexer::Operator::GreaterEqual, OpCode::Gte},
-    {lexer::Operator::Less, OpCode::Lt},            {lexer::Operator::LessEqual, OpCode::Lte},
-};
-inline constexpr OperatorCode kCompoundOps[] = {
-    {lexer::Operator::PlusAssign, OpCode::Add},     {lexer::Operator::MinusAssign, OpCode::Sub},
-    {lexer::Operator::AsteriskAssign, OpCode::Mul}, {lexer::Operator::SlashAssign, OpCode::Div},
-    {lexer::Operator::PercentAssign, OpCode::Mod},  {lexer::Operator::CaretAssign, OpCode::Pow},
-};
-// Each table spread over every operator, indexed by the operator.
-template <std::size_t N>
-constexpr std::array<std::optional<OpCode>, lexer::kOperatorCount> by_operator(const OperatorCode (&table)[N]) {
-  std::array<std::optional<OpCode>, lexer::kOperatorCount> out{};
-  for (const OperatorCode& entry : table) out[static_cast<std::size_t>(entry.op)] = entry.code;
-  return out;
-}
-inline constexpr auto kInfixByOperator = by_operator(kInfixOps);
-inline constexpr auto kCompoundByOperator = by_operator(kCompoundOps);
-}  // namespace opcode_detail
-
-// The instruction code of an arithmetic or relation operator used infix;
-// none for every other operator (the logical ones are written as blocks).
-constexpr std::optional<OpCode> to_infix_op(lexer::Operator op) {
-  return opcode_detail::kInfixByOperator[static_cast<std::size_t>(op)];
-}
-
-// The arithmetic instruction of a compound assignment; none for the logical
-// ones (`&&=`, `||=`, `??=`), which are written as blocks.
-constexpr std::optional<OpCode> to_compound_op(lexer::Operator op) {
-  return opcode_detail::kCompoundByOperator[static_cast<std::size_t>(op)];
 }
 
 }  // namespace vaxo_core::emitter

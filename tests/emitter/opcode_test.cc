@@ -14,8 +14,6 @@ namespace {
 
 using test_support::internal_error_of;
 
-using lexer::Operator;
-
 TEST(OpCodeTable, BytesRunWithoutGapsAndNamesAreTheVariantNames) {
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < kOpCodeCount; ++i) {
@@ -82,26 +80,6 @@ TEST(Operand, BrokenInvariantsAreInternalErrors) {
   EXPECT_THROW(OpParam::from_size(std::size_t{1} << 31), InternalError);
   EXPECT_EQ(OpParam::from_size((std::size_t{1} << 31) - 1).get(), 0x7FFFFFFF);
   EXPECT_TRUE(Register().is_empty());
-}
-
-TEST(OperatorMapping, InfixAndCompound) {
-  EXPECT_EQ(to_infix_op(Operator::Plus), OpCode::Add);
-  EXPECT_EQ(to_infix_op(Operator::PlusAssign), std::nullopt);
-  EXPECT_EQ(to_infix_op(Operator::LessEqual), OpCode::Lte);
-  EXPECT_EQ(to_infix_op(Operator::TildeNotEqual), OpCode::Naeq);
-  EXPECT_EQ(to_infix_op(Operator::LogicalAnd), std::nullopt);
-  EXPECT_EQ(to_infix_op(Operator::NullCoalescing), std::nullopt);
-  EXPECT_EQ(to_compound_op(Operator::CaretAssign), OpCode::Pow);
-  EXPECT_EQ(to_compound_op(Operator::LogicalAndAssign), std::nullopt);
-  EXPECT_EQ(to_compound_op(Operator::NullCoalescingAssign), std::nullopt);
-  EXPECT_EQ(to_compound_op(Operator::Plus), std::nullopt);
-  int infix = 0, compound = 0;
-  for (std::size_t i = 0; i < lexer::kOperatorCount; ++i) {
-    infix += to_infix_op(static_cast<Operator>(i)).has_value();
-    compound += to_compound_op(static_cast<Operator>(i)).has_value();
-  }
-  EXPECT_EQ(infix, 14);
-  EXPECT_EQ(compound, 6);
 }
 
 TEST(HeaderPatching, NarrowAndWideHeadersInsertTheirOperands) {
