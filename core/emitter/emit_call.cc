@@ -8,12 +8,6 @@
 
 namespace vaxo_core::emitter {
 
-namespace {
-
-ByteRange empty_at(std::size_t position) { return ByteRange{position, position}; }
-
-}  // namespace
-
 void Emitter::emit_arm(const Expression&, const Expression::Call& n, Register ret, Brk brk) {
   std::span<const parser::ArgumentItem> args = n.arguments;
   if (!args.empty() && !args.front().element.is_spread()) {

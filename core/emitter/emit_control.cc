@@ -14,9 +14,6 @@ namespace vaxo_core::emitter {
 
 namespace {
 
-
-ByteRange empty_at(std::size_t position) { return ByteRange{position, position}; }
-
 const Expression::Block& body_block(const Expression& body) {
   const auto* block = body.get_if<Expression::Block>();
   if (block == nullptr) throw InternalError("internal error: entered unreachable code: a body that is not a block");

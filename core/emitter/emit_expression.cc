@@ -15,9 +15,6 @@ namespace vaxo_core::emitter {
 
 namespace {
 
-
-ByteRange empty_at(std::size_t position) { return ByteRange{position, position}; }
-
 [[noreturn]] void expected_identifier() {
   throw InternalError("internal error: entered unreachable code: Expected identifier token");
 }
@@ -283,8 +280,7 @@ void Emitter::emit_arm(const Expression& whole, const Expression::Record& n, Reg
       cursor += 1;
     } else if (const auto* unnamed = std::get_if<Member::Unnamed>(&node)) {
       op_2(at, optional ? OpCode::FieldOptIndex : OpCode::FieldIndex, OpParam::from_size(i), values[cursor]);
-      auto tag = i < 10 ? static_cast<DiagnosticCode>(diagnostic::code(DiagnosticCode::UnnamedRecordField0) + i)
-                        : DiagnosticCode::UnnamedRecordFieldN;
+      const DiagnosticCode tag = unnamed_field_tag(i);
       // A token-less value (a recovered operand) has no start: tag at the item.
       ByteRange value_range = range(*unnamed->value);
       std::size_t tag_at = value_range.start <= value_range.end ? value_range.start : at.start;

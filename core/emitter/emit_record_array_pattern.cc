@@ -11,17 +11,6 @@
 
 namespace vaxo_core::emitter {
 
-namespace {
-
-ByteRange empty_at(std::size_t position) { return ByteRange{position, position}; }
-
-DiagnosticCode unnamed_field_tag(std::size_t index) {
-  if (index > 9) return DiagnosticCode::UnnamedRecordFieldN;
-  return static_cast<DiagnosticCode>(static_cast<std::uint16_t>(DiagnosticCode::UnnamedRecordField0) + index);
-}
-
-}  // namespace
-
 void Emitter::nil_unless_fetched(ByteRange at, Register fetched) {
   op_else(at);
   op_unary(at, fetched, OpCode::Assign, Register());

@@ -62,6 +62,8 @@ using parser::Statement;
 
 // From the start of `from` to the end of `to`.
 inline ByteRange span(ByteRange from, ByteRange to) { return ByteRange{from.start, to.end}; }
+// The empty range at `position`.
+inline ByteRange empty_at(std::size_t position) { return ByteRange{position, position}; }
 
 // TokenKind::to_id_name: the name of an identifier token, none for any other.
 inline std::optional<std::string_view> id_name(const lexer::TokenKind& kind) {
@@ -112,8 +114,23 @@ static_assert(diagnostic::is_tag(DiagnosticCode::RecordFieldIdName) &&
               diagnostic::is_tag(DiagnosticCode::RecordFieldOrdinalName) &&
               diagnostic::is_tag(DiagnosticCode::RecordFieldStringName) &&
               diagnostic::is_tag(DiagnosticCode::UnnamedRecordField0) &&
-              diagnostic::is_tag(DiagnosticCode::UnnamedRecordField9) &&
               diagnostic::is_tag(DiagnosticCode::UnnamedRecordFieldN));
+
+// The tag of the unnamed field at `index`: a code of its own for each of the
+// first few (the codes from UnnamedRecordField0 up to UnnamedRecordFieldN),
+// UnnamedRecordFieldN for the rest.
+inline constexpr std::size_t kNumberedUnnamedFields =
+    diagnostic::code(DiagnosticCode::UnnamedRecordFieldN) - diagnostic::code(DiagnosticCode::UnnamedRecordField0);
+constexpr DiagnosticCode unnamed_field_tag(std::size_t index) {
+  if (index >= kNumberedUnnamedFields) return DiagnosticCode::UnnamedRecordFieldN;
+  return static_cast<DiagnosticCode>(diagnostic::code(DiagnosticCode::UnnamedRecordField0) + index);
+}
+static_assert([] {
+  for (std::size_t i = 0; i < kNumberedUnnamedFields; ++i) {
+    if (!diagnostic::from_repr(diagnostic::code(unnamed_field_tag(i)))) return false;
+  }
+  return true;
+}(), "the numbered unnamed-field tags are consecutive codes");
 
 // The register a `break` writes the innermost loop's value into; none
 // outside loops (and inside a function nested in a loop).

@@ -32,6 +32,7 @@ enum KeywordProperty : std::uint16_t {
   kBlockLike = 1 << 6,         // begins a block-like form (also an operand, and ends an expression)
   kStatement = 1 << 7,         // begins a statement of its own
   kStopsExpression = 1 << 8,   // ends an expression (with the kBlockLike ones)
+  kNoCommaBefore = 1 << 9,     // continues or ends what holds a list: no comma is expected before it
 };
 struct KeywordInfo {
   Keyword keyword;
@@ -74,8 +75,30 @@ static_assert(std::endian::native == std::endian::little);
 // A perfect hash of the packed words: the top 7 bits of word * kHashFactor
 // are distinct for the keywords. A slot holds its keyword's word and length
 // (a text may hold zero bytes, so the word alone does not tell the length).
-inline constexpr std::uint64_t kHashFactor = 0x9d1d9b8f5edadca9;
 inline constexpr unsigned kHashShift = 57;
+consteval bool perfect_with(std::uint64_t factor) {
+  std::array<bool, 128> taken{};
+  for (std::size_t k = 0; k < kKeywordCount; ++k) {
+    const auto slot = static_cast<std::size_t>((pack(kKeywords[k].text) * factor) >> kHashShift);
+    if (taken[slot]) return false;
+    taken[slot] = true;
+  }
+  return true;
+}
+void no_perfect_hash_factor();  // never defined: calling it in a constant expression fails the build
+// The first factor of a fixed sequence that makes the hash perfect, found
+// while compiling, so that a new keyword needs no search by hand. A random
+// factor is perfect for about one set of keywords in 250.
+consteval std::uint64_t find_hash_factor() {
+  std::uint64_t factor = 0x9d1d9b8f5edadca9;
+  for (int tries = 0; tries < 100000; ++tries) {
+    if (perfect_with(factor)) return factor;
+    factor = (factor * 6364136223846793005u + 1442695040888963407u) | 1;
+  }
+  no_perfect_hash_factor();
+  return 0;
+}
+inline constexpr std::uint64_t kHashFactor = find_hash_factor();
 constexpr std::size_t hash_slot(std::uint64_t word) { return static_cast<std::size_t>((word * kHashFactor) >> kHashShift); }
 
 struct HashTable {
@@ -131,6 +154,9 @@ constexpr bool is_prefix(Keyword k) { return has(k, keyword_detail::kPrefix); }
 constexpr bool starts_block_like(Keyword k) { return has(k, keyword_detail::kBlockLike); }
 constexpr bool starts_statement(Keyword k) { return has(k, keyword_detail::kStatement); }
 constexpr bool stops_expression(Keyword k) { return has(k, keyword_detail::kBlockLike) || has(k, keyword_detail::kStopsExpression); }
+// No comma is expected before it in a list (`else`, `in`, a statement keyword
+// that is no expression).
+constexpr bool no_comma_before(Keyword k) { return has(k, keyword_detail::kNoCommaBefore); }
 // A literal operand is kConstant; the other operands begin at these.
 constexpr bool starts_other_operand(Keyword k) {
   return has(k, keyword_detail::kOperand) || has(k, keyword_detail::kBlockLike) || has(k, keyword_detail::kReserved);

@@ -37,6 +37,7 @@ enum OperatorProperty : std::uint16_t {
   kSuffix = 1 << 10,   // continues an operand: `::`, `!`, `.`, `[`, `(`
   kStopsExpression = 1 << 11,  // ends an Unknown expression stretch (with the kCompound ones)
   kStopsPattern = 1 << 12,     // ends an Unknown pattern stretch
+  kNoCommaBefore = 1 << 13,    // ends a list, or what holds it: no comma is expected before it
 };
 enum Associativity : std::uint8_t { L, R };
 struct OperatorInfo {
@@ -99,6 +100,8 @@ constexpr bool stops_expression(Operator op) {
 }
 // Brackets, braces, `,`, `;` and `=`.
 constexpr bool stops_pattern(Operator op) { return operator_detail::props(op) & operator_detail::kStopsPattern; }
+// No comma is expected before it in a list: `)`, `]`, `}`, `;`.
+constexpr bool no_comma_before(Operator op) { return operator_detail::props(op) & operator_detail::kNoCommaBefore; }
 // The binding power in the operator loop; 0 for none.
 constexpr std::uint8_t binding_power(Operator op) {
   return operator_detail::kOperators[static_cast<std::size_t>(op)].power;

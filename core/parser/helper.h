@@ -92,12 +92,9 @@ inline bool is_list_closer(const Token& t) {
 // No comma is expected before these.
 inline bool is_comma_free_follower(const Token& t) {
   if (t.kind.is_eof()) return true;
-  if (t == Operator::CloseParen || t == Operator::CloseBracket || t == Operator::CloseBrace ||
-      t == Operator::Semicolon) {
-    return true;
-  }
-  return t == Keyword::Return || t == Keyword::Break || t == Keyword::Continue || t == Keyword::Case ||
-         t == Keyword::Else || t == Keyword::In || t == Keyword::Let || t == Keyword::Const;
+  if (const std::optional<Operator> op = t.kind.as_operator()) return lexer::no_comma_before(*op);
+  if (const std::optional<Keyword> keyword = t.kind.as_keyword()) return lexer::no_comma_before(*keyword);
+  return false;
 }
 // ":" or "?:".
 inline bool is_colon(const Token& t) { return t == Operator::Colon || t == Operator::QuestionColon; }
