@@ -1,7 +1,9 @@
 """Properties of compile() that hold for any text: it never raises on bad source,
 and its two results always agree with each other."""
+import re
 import struct
 import threading
+from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -11,11 +13,31 @@ import dorirezoza
 
 SCRIPT = dorirezoza.Config()
 TEMPLATE = dorirezoza.Config(input_mode="template")
-ERROR_CODES = range(1001, 1999)
+
+
+def declared_level(code):
+    try:
+        return dorirezoza.get_diagnostic_message(code)[0]
+    except ValueError:
+        return None
+
+
+ERROR_CODES = {code for code in range(2**16) if declared_level(code) == "Error"}
+OP_CODES = dorirezoza.op_codes()
+
+# Every operator and keyword text, read from the tables the lexer is built
+# from, so that a new row is tried as soon as it is added.
+LEXER = Path(__file__).resolve().parents[2] / "core" / "lexer"
+TABLE_TEXTS = [
+    text.replace("\\?", "?")
+    for table in ("operator.def", "keyword.def")
+    for text in re.findall(r'^X\(\w+, "([^"]*)"', (LEXER / table).read_text(), re.M)
+    if text
+]
 
 # Text built from the language's own pieces finds far more paths than random
 # characters alone.
-PIECES = [
+PIECES = [f"{t} " for t in TABLE_TEXTS] + TABLE_TEXTS + [
     "let ", "mut ", "const ", "fn ", "if ", "else ", "while ", "loop ", "for ", "in ",
     "match ", "case ", "return ", "break ", "continue ", "is ", "not ", "and ", "or ",
     "true", "false", "nil", "nan", "inf", "_", "global", "type", "x", "@c", "y1",
@@ -56,8 +78,8 @@ def check_chunk_lengths(chunk):
     (constants_length,) = struct.unpack_from("<I", chunk, 8 + code_length)
     assert 8 + code_length + 4 + constants_length == len(chunk)
     # One function block: the Func header first, FuncEnd last.
-    assert chunk[8] & 0x7F == 93
-    assert chunk[8 + code_length - 1] & 0x7F == 95
+    assert chunk[8] & 0x7F == OP_CODES["Func"]
+    assert chunk[8 + code_length - 1] & 0x7F == OP_CODES["FuncEnd"]
 
 
 @settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
