@@ -38,7 +38,7 @@ inline constexpr OpCodeInfo kOpCodes[] = {
 };
 
 inline constexpr std::size_t kOpCodeCount = std::size(kOpCodes);
-static_assert(kOpCodeCount == 99);
+static_assert(kOpCodeCount <= 0x80, "the wide form of an instruction is its byte with the top bit set");
 
 // Every code in byte order: what the host's op_codes() lists.
 constexpr std::span<const OpCodeInfo> op_codes() { return kOpCodes; }
@@ -60,7 +60,7 @@ constexpr bool shapes_are_valid() {
   return true;
 }
 }  // namespace opcode_detail
-static_assert(opcode_detail::table_is_dense(), "opcode bytes must run 0..98 in table order");
+static_assert(opcode_detail::table_is_dense(), "opcode bytes run from 0 in table order, without a gap");
 static_assert(opcode_detail::shapes_are_valid());
 
 constexpr const OpCodeInfo& info(OpCode op) { return kOpCodes[static_cast<std::size_t>(op)]; }
@@ -69,7 +69,6 @@ constexpr std::string_view name(OpCode op) { return info(op).name; }
 constexpr std::uint8_t code(OpCode op) { return static_cast<std::uint8_t>(op); }
 // The byte that starts the wide form.
 constexpr std::uint8_t wide_code(OpCode op) { return static_cast<std::uint8_t>(code(op) | 0x80); }
-static_assert(wide_code(OpCode::CallDyn) == 0xE2);
 
 // A register of one register frame. Register 0 is "none": a dropped result,
 // nil when read, an omitted bound. It is made by the default constructor,
