@@ -18,10 +18,12 @@
 namespace vaxo_core::emitter {
 
 enum class OpCode : std::uint8_t {
-#define X(name, byte, shape, written) name = byte,
+#define X(name, byte, shape, written, nesting) name = byte,
 #include "core/emitter/opcode.def"
 #undef X
 };
+
+enum class Nesting : std::uint8_t { Flat, Opens, Closes, Reopens };
 
 struct OpCodeInfo {
   OpCode op;
@@ -29,10 +31,11 @@ struct OpCodeInfo {
   std::uint8_t byte;
   std::string_view shape;  // operand letters, see opcode.def
   bool written;            // false for the codes the emitter never writes
+  Nesting nesting;         // the blocks of the code it opens or closes
 };
 
 inline constexpr OpCodeInfo kOpCodes[] = {
-#define X(name, byte, shape, written) {OpCode::name, #name, byte, shape, written},
+#define X(name, byte, shape, written, nesting) {OpCode::name, #name, byte, shape, written, Nesting::nesting},
 #include "core/emitter/opcode.def"
 #undef X
 };

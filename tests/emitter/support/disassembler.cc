@@ -133,17 +133,15 @@ std::optional<Decoded> decode(Reader& r, std::size_t code_start) {
 
 // Indentation change around an instruction: (before, after).
 std::pair<int, int> nesting(OpCode op) {
-  static constexpr OpCode kOpeners[] = {OpCode::Func,    OpCode::FuncVarg,  OpCode::Loop,   OpCode::LoopFor,
-                                        OpCode::LoopRange, OpCode::LoopRangeExclusive, OpCode::If, OpCode::IfNot,
-                                        OpCode::IfNotInit, OpCode::IfNil,  OpCode::IfNotNil, OpCode::Record,
-                                        OpCode::Array};
-  static constexpr OpCode kClosers[] = {OpCode::FuncEnd, OpCode::LoopEnd, OpCode::IfEnd, OpCode::Freeze};
-  if (op == OpCode::Else) return {-1, 1};
-  for (OpCode o : kOpeners) {
-    if (o == op) return {0, 1};
-  }
-  for (OpCode c : kClosers) {
-    if (c == op) return {-1, 0};
+  switch (info(op).nesting) {
+    case Nesting::Flat:
+      return {0, 0};
+    case Nesting::Opens:
+      return {0, 1};
+    case Nesting::Closes:
+      return {-1, 0};
+    case Nesting::Reopens:
+      return {-1, 1};
   }
   return {0, 0};
 }
