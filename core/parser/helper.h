@@ -92,8 +92,8 @@ inline bool is_list_closer(const Token& t) {
 // No comma is expected before these.
 inline bool is_comma_free_follower(const Token& t) {
   if (t.kind.is_eof()) return true;
-  if (const std::optional<Operator> op = t.kind.as_operator()) return lexer::no_comma_before(*op);
-  if (const std::optional<Keyword> keyword = t.kind.as_keyword()) return lexer::no_comma_before(*keyword);
+  if (const auto* o = t.kind.get_if<TokenKind::Operator>()) return lexer::no_comma_before(o->op);
+  if (const auto* k = t.kind.get_if<TokenKind::Keyword>()) return lexer::no_comma_before(k->keyword);
   return false;
 }
 // ":" or "?:".
