@@ -87,8 +87,8 @@ consteval bool perfect_with(std::uint64_t factor) {
 }
 void no_perfect_hash_factor();  // never defined: calling it in a constant expression fails the build
 // The first factor of a fixed sequence that makes the hash perfect, found
-// while compiling, so that a new keyword needs no search by hand. A random
-// factor is perfect for about one set of keywords in 250.
+// while compiling, so that a new keyword needs no search by hand. About one
+// random factor in 250 is perfect for this many keywords.
 consteval std::uint64_t find_hash_factor() {
   std::uint64_t factor = 0x9d1d9b8f5edadca9;
   for (int tries = 0; tries < 100000; ++tries) {
