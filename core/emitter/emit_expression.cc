@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/emitter/emitter.h"
-#include "core/emitter/number_bits.h"
 
 namespace vaxo_core::emitter {
 
@@ -54,8 +53,9 @@ std::optional<double> Emitter::number_constant(const Expression& expr) {
   const TokenKind& kind = lit->literal->kind;
   if (const auto* n = kind.get_if<TokenKind::Number>()) return n->value;
   if (const auto* o = kind.get_if<TokenKind::Ordinal>()) return static_cast<double>(o->value);
-  if (kind == Keyword::Nan) return std::bit_cast<double>(kNanBits);
-  if (kind == Keyword::Inf) return std::bit_cast<double>(kInfBits);
+  if (const KeywordConstant* c = constant_of(kind); c != nullptr && c->kind == KeywordConstant::Kind::Number) {
+    return std::bit_cast<double>(c->bits);
+  }
   return std::nullopt;
 }
 
@@ -119,11 +119,18 @@ void Emitter::emit_arm(const Expression&, const Expression::Literal& n, Register
   if (const auto* num = kind.get_if<TokenKind::Number>()) return op_number(at, ret, num->value);
   // An ordinal in an expression is a number like any other.
   if (const auto* o = kind.get_if<TokenKind::Ordinal>()) return op_number(at, ret, static_cast<double>(o->value));
-  if (kind == Keyword::Nil) return op_nil(at, ret);
-  if (kind == Keyword::True) return op_bool(at, ret, true);
-  if (kind == Keyword::False) return op_bool(at, ret, false);
-  if (kind == Keyword::Nan) return op_const(at, ret, chunk.add_number_bits(kNanBits));
-  if (kind == Keyword::Inf) return op_const(at, ret, chunk.add_number_bits(kInfBits));
+  if (const KeywordConstant* c = constant_of(kind)) {
+    switch (c->kind) {
+      case KeywordConstant::Kind::None:
+        break;
+      case KeywordConstant::Kind::Nil:
+        return op_nil(at, ret);
+      case KeywordConstant::Kind::Bool:
+        return op_bool(at, ret, c->bits != 0);
+      case KeywordConstant::Kind::Number:
+        return op_const(at, ret, chunk.add_number_bits(c->bits));
+    }
+  }
   unreachable(n.literal, n.literal);
 }
 

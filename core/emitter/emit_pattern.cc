@@ -126,15 +126,15 @@ std::optional<ConstantDiscriminants> Emitter::emit_literal_constant(const Patter
   ByteRange at = range(pattern_constant);
   const TokenKind& kind = lit->literal->kind;
 
+  const KeywordConstant* constant = constant_of(kind);
+  using Kind = KeywordConstant::Kind;
   std::optional<std::uint64_t> bits;
   if (const auto* n = kind.get_if<TokenKind::Number>()) {
     bits = std::bit_cast<std::uint64_t>(n->value);
   } else if (const auto* o = kind.get_if<TokenKind::Ordinal>()) {
     bits = std::bit_cast<std::uint64_t>(static_cast<double>(o->value));
-  } else if (kind == Keyword::Nan) {
-    bits = kNanBits;
-  } else if (kind == Keyword::Inf) {
-    bits = kInfBits;
+  } else if (constant && constant->kind == Kind::Number) {
+    bits = constant->bits;
   }
   if (bits) {
     // Only a minus sign changes the value; "+" (and a flagged "!") do not.
@@ -146,11 +146,11 @@ std::optional<ConstantDiscriminants> Emitter::emit_literal_constant(const Patter
     op_string(at, value, s->value);
     return ConstantDiscriminants::String;
   }
-  if (kind == Keyword::True || kind == Keyword::False) {
-    op_bool(at, value, kind == Keyword::True);
-    return kind == Keyword::True ? ConstantDiscriminants::True : ConstantDiscriminants::False;
+  if (constant && constant->kind == Kind::Bool) {
+    op_bool(at, value, constant->bits != 0);
+    return constant->bits != 0 ? ConstantDiscriminants::True : ConstantDiscriminants::False;
   }
-  if (kind == Keyword::Nil) {
+  if (constant && constant->kind == Kind::Nil) {
     op_nil(at, value);
     return ConstantDiscriminants::Nil;
   }

@@ -36,6 +36,7 @@
 #include "core/emitter/chunk.h"
 #include "core/emitter/closures.h"
 #include "core/emitter/opcode.h"
+#include "core/emitter/keyword_constants.h"
 #include "core/emitter/operator_writing.h"
 #include "core/emitter/emitter_scope.h"
 #include "core/base/nesting_budget.h"
@@ -79,6 +80,11 @@ inline std::optional<lexer::Operator> operator_of(const lexer::TokenKind& kind) 
 inline std::optional<lexer::Keyword> keyword_of(const lexer::TokenKind& kind) {
   if (const auto* k = kind.get_if<lexer::TokenKind::Keyword>()) return k->keyword;
   return std::nullopt;
+}
+// The constant a keyword token stands for; null for any other token.
+inline const KeywordConstant* constant_of(const lexer::TokenKind& kind) {
+  if (const std::optional<lexer::Keyword> k = keyword_of(kind)) return keyword_constant(*k);
+  return nullptr;
 }
 // The writing of an operator token's word; none for any other token.
 inline const OperatorWriting& writing_of(const lexer::TokenKind& kind) {
