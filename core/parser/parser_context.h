@@ -167,7 +167,7 @@ class ParserContext : public lexer::ParserInput {
  public:
   // The state must outlive the context; the tokens must outlive the tree.
   ParserContext(std::span<const lexer::Token> tokens, ParserState& state)
-      : lexer::ParserInput(tokens), state_(&state) {}
+      : lexer::ParserInput(tokens), state_(&state), close_brackets_end_(close_brackets_end(tokens)) {}
 
   // A fresh input over another token list (an interpolation's), sharing this
   // parse's bounds and memo.
@@ -194,8 +194,19 @@ class ParserContext : public lexer::ParserInput {
   // Consumes the next token; nullptr (nothing consumed) when none remains.
   const lexer::Token* next() { return index < tokens.size() ? &tokens[index++] : nullptr; }
 
+  // Whether a `]` lies ahead: an index or slice needs one, as no other
+  // token closes it.
+  bool close_bracket_ahead() const { return index < close_brackets_end_; }
+
  private:
+  static std::size_t close_brackets_end(std::span<const lexer::Token> tokens) {
+    std::size_t end = tokens.size();
+    while (end != 0 && !(tokens[end - 1] == lexer::Operator::CloseBracket)) --end;
+    return end;
+  }
+
   ParserState* state_;
+  std::size_t close_brackets_end_;  // one past the last `]`, or 0
 };
 
 }  // namespace vaxo_core::parser

@@ -71,6 +71,8 @@ TEST(Postfix, IndexAndSliceForms) {
       {"x[f(a)[b..] .. c]", "(slice x (slice (call f ( a )) b .. _) .. c)"},
       {"x[a ? b : c]", "(index x (? a b : c))"},
       {"x[-1..]", "(slice x (- 1) .. _)"},
+      // The closer may follow an argument list left open.
+      {"x[f(a]", "(index x (call f ( a <?)>))", {"MissingCloseParen 5..5"}},
   };
   for (const Case& c : cases) check(c);
 }
@@ -176,6 +178,9 @@ TEST(Postfix, Interpolations) {
       {"\"$(;)\"", "(str (unknown ;))", {"BadInterpolation 3..4"}},
       {"\"$(x + \"$(y)\")\"", "(str (+ x (str y)))"},
       {"\"${}\"", "(str ({} => _))"},
+      // A bracket closes in its own token list.
+      {"\"$(x[0])\"", "(str (index x 0))"},
+      {"\"$(x[)\" + y[0]", "(+ (str (unknown [ | x)) (index y 0))", {"BadInterpolation 4..5"}},
   };
   for (const Case& c : cases) check(c);
 }
