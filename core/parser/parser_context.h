@@ -167,11 +167,14 @@ class ParserContext : public lexer::ParserInput {
  public:
   // The state must outlive the context; the tokens must outlive the tree.
   ParserContext(std::span<const lexer::Token> tokens, ParserState& state)
-      : lexer::ParserInput(tokens), state_(&state), close_brackets_end_(close_brackets_end(tokens)) {}
+      : ParserContext(tokens, state, close_brackets_end(tokens)) {}
 
   // A fresh input over another token list (an interpolation's), sharing this
-  // parse's bounds and memo.
-  ParserContext nested(std::span<const lexer::Token> tokens) const { return ParserContext(tokens, *state_); }
+  // parse's bounds and memo. A string may be read again in another role, so
+  // its lists are not searched for a `]`: one may always lie ahead.
+  ParserContext nested(std::span<const lexer::Token> tokens) const {
+    return ParserContext(tokens, *state_, tokens.size());
+  }
 
   ParserState& state() const { return *state_; }
 
@@ -194,11 +197,14 @@ class ParserContext : public lexer::ParserInput {
   // Consumes the next token; nullptr (nothing consumed) when none remains.
   const lexer::Token* next() { return index < tokens.size() ? &tokens[index++] : nullptr; }
 
-  // Whether a `]` lies ahead: an index or slice needs one, as no other
+  // Whether a `]` may lie ahead: an index or slice needs one, as no other
   // token closes it.
   bool close_bracket_ahead() const { return index < close_brackets_end_; }
 
  private:
+  ParserContext(std::span<const lexer::Token> tokens, ParserState& state, std::size_t close_brackets_end)
+      : lexer::ParserInput(tokens), state_(&state), close_brackets_end_(close_brackets_end) {}
+
   static std::size_t close_brackets_end(std::span<const lexer::Token> tokens) {
     std::size_t end = tokens.size();
     while (end != 0 && !(tokens[end - 1] == lexer::Operator::CloseBracket)) --end;
@@ -206,7 +212,7 @@ class ParserContext : public lexer::ParserInput {
   }
 
   ParserState* state_;
-  std::size_t close_brackets_end_;  // one past the last `]`, or 0
+  std::size_t close_brackets_end_;  // one past the last `]`, or 0; the list's size for a nested list
 };
 
 }  // namespace vaxo_core::parser
