@@ -167,7 +167,7 @@ class ParserContext : public lexer::ParserInput {
  public:
   // The state must outlive the context; the tokens must outlive the tree.
   ParserContext(std::span<const lexer::Token> tokens, ParserState& state)
-      : ParserContext(tokens, state, close_brackets_end(tokens)) {}
+      : ParserContext(tokens, state, kNotSearched) {}
 
   // A fresh input over another token list (an interpolation's), sharing this
   // parse's bounds and memo. A string may be read again in another role, so
@@ -198,8 +198,11 @@ class ParserContext : public lexer::ParserInput {
   const lexer::Token* next() { return index < tokens.size() ? &tokens[index++] : nullptr; }
 
   // Whether a `]` may lie ahead: an index or slice needs one, as no other
-  // token closes it.
-  bool close_bracket_ahead() const { return index < close_brackets_end_; }
+  // token closes it. The list is searched once, when first asked.
+  bool close_bracket_ahead() {
+    if (close_brackets_end_ == kNotSearched) [[unlikely]] close_brackets_end_ = close_brackets_end(tokens);
+    return index < close_brackets_end_;
+  }
 
  private:
   ParserContext(std::span<const lexer::Token> tokens, ParserState& state, std::size_t close_brackets_end)
@@ -210,6 +213,8 @@ class ParserContext : public lexer::ParserInput {
     while (end != 0 && !(tokens[end - 1] == lexer::Operator::CloseBracket)) --end;
     return end;
   }
+
+  static constexpr std::size_t kNotSearched = SIZE_MAX;
 
   ParserState* state_;
   std::size_t close_brackets_end_;  // one past the last `]`, or 0; the list's size for a nested list
