@@ -47,6 +47,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   match_in_string `'${ ` + `(match a + a[f(`*D + `}'` (the same in an interpolation)
   match_case    `match a + ` + `a[f(`*D + `}}` (the value stops at the unclosed bracket;
                 the case pattern reads the rest as a destructuring with two binds a level)
+  match_case_closed  the same + `]`: with a `]` ahead, every bracket of the value is
+                read as an index before it fails
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -112,6 +114,7 @@ def unit_shapes():
         "match_nest": lambda d: "(match a + a[f(" * d + "}}" * d,
         "match_in_string": lambda d: "'${ " + "(match a + a[f(" * d + "}'",
         "match_case": lambda d: "match a + " + "a[f(" * d + "}}",
+        "match_case_closed": lambda d: "match a + " + "a[f(" * d + "}}]",
     }
 
 
