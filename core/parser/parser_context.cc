@@ -26,4 +26,65 @@ ParserState::ParserState(std::size_t max_nesting, std::uint32_t max_height)
   }
 }
 
+namespace {
+// Sets the bits [from, to] of `bits`.
+void set_bits(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+  for (std::size_t word = from >> 6; word <= to >> 6; ++word) {
+    std::uint64_t mask = ~std::uint64_t{0};
+    if (word == from >> 6) mask &= ~std::uint64_t{0} << (from & 63);
+    if (word == to >> 6) mask &= ~std::uint64_t{0} >> (63 - (to & 63));
+    bits[word] |= mask;
+  }
+}
+}  // namespace
+
+bool ParserState::find_closable(std::span<const lexer::Token> tokens, std::size_t at) {
+  const std::size_t size = tokens.size();
+  if (closable_list_ != tokens.data() || closable_size_ != size) {
+    closable_list_ = tokens.data();
+    closable_size_ = size;
+    closable_known_.assign(size / 64 + 1, 0);
+    closable_.assign(size / 64 + 1, 0);
+    close_brackets_end_ = size;
+    while (close_brackets_end_ != 0 && !(tokens[close_brackets_end_ - 1] == lexer::Operator::CloseBracket)) {
+      --close_brackets_end_;
+    }
+  }
+  if (at >= close_brackets_end_) return false;
+  std::size_t end = at;
+  bool may_close = false;
+  for (; end < size; ++end) {
+    if ((closable_known_[end >> 6] >> (end & 63) & 1u) != 0) {
+      may_close = (closable_[end >> 6] >> (end & 63) & 1u) != 0;
+      break;
+    }
+    const lexer::Token& t = tokens[end];
+    const lexer::TokenKind::Tag tag = t.kind.tag();
+    if (tag == lexer::TokenKind::Tag::Operator) {
+      const lexer::Operator op = t.kind.get_if<lexer::TokenKind::Operator>()->op;
+      if (op == lexer::Operator::CloseBracket) {
+        may_close = true;
+        break;
+      }
+      if (op == lexer::Operator::CloseBrace) break;
+      if (op == lexer::Operator::OpenBrace) {
+        may_close = true;  // a `]` follows: `at` lies before the last one
+        break;
+      }
+    } else if (tag == lexer::TokenKind::Tag::Keyword) {
+      if (lexer::starts_block_like(t.kind.get_if<lexer::TokenKind::Keyword>()->keyword)) {
+        may_close = true;
+        break;
+      }
+    } else if (tag == lexer::TokenKind::Tag::Eof) {
+      break;
+    }
+  }
+  // Every position scanned shares the answer of where the scan stopped.
+  const std::size_t last = std::min(end, size);
+  set_bits(closable_known_, at, last);
+  if (may_close) set_bits(closable_, at, last);
+  return may_close;
+}
+
 }  // namespace vaxo_core::parser

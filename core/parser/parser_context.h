@@ -126,6 +126,17 @@ class ParserState {
   memo::Scope* memo_scope() const { return memo_scope_; }
   void set_memo_scope(memo::Scope* scope) { memo_scope_ = scope; }
 
+  // Whether the bracket opened at `open` of `tokens` may be closed: see
+  // ParserContext::bracket_may_close.
+  bool bracket_may_close(std::span<const lexer::Token> tokens, std::size_t open) {
+    const std::size_t at = open + 1;
+    if (closable_list_ == tokens.data() && closable_size_ == tokens.size() &&
+        (closable_known_[at >> 6] >> (at & 63) & 1u) != 0) {
+      return (closable_[at >> 6] >> (at & 63) & 1u) != 0;
+    }
+    return find_closable(tokens, at);
+  }
+
  private:
   struct Key {
     const lexer::Token* input;
@@ -142,10 +153,20 @@ class ParserState {
     }
   };
 
+  bool find_closable(std::span<const lexer::Token> tokens, std::size_t at);
+
   NestingBudget budget_;
   std::uint32_t max_height_;
   std::unordered_set<Key, KeyHash> failures_;
   memo::Scope* memo_scope_ = nullptr;
+  // bracket_may_close's answers for one token list, a bit per position where
+  // a bracket's content may start: answered (known) and the answer. A scan
+  // stops at the first position already answered, so each is scanned once.
+  const lexer::Token* closable_list_ = nullptr;
+  std::size_t closable_size_ = 0;
+  std::size_t close_brackets_end_ = 0;  // one past the list's last `]`, or 0
+  std::vector<std::uint64_t> closable_known_;
+  std::vector<std::uint64_t> closable_;
 };
 
 // RAII: one guarded level of recursion; throws ParseAborted when refused.
@@ -167,14 +188,12 @@ class ParserContext : public lexer::ParserInput {
  public:
   // The state must outlive the context; the tokens must outlive the tree.
   ParserContext(std::span<const lexer::Token> tokens, ParserState& state)
-      : ParserContext(tokens, state, kNotSearched) {}
+      : ParserContext(tokens, state, false) {}
 
   // A fresh input over another token list (an interpolation's), sharing this
   // parse's bounds and memo. A string may be read again in another role, so
-  // its lists are not searched for a `]`: one may always lie ahead.
-  ParserContext nested(std::span<const lexer::Token> tokens) const {
-    return ParserContext(tokens, *state_, tokens.size());
-  }
+  // its lists are not scanned for a `]`: one may always close a bracket.
+  ParserContext nested(std::span<const lexer::Token> tokens) const { return ParserContext(tokens, *state_, true); }
 
   ParserState& state() const { return *state_; }
 
@@ -197,27 +216,20 @@ class ParserContext : public lexer::ParserInput {
   // Consumes the next token; nullptr (nothing consumed) when none remains.
   const lexer::Token* next() { return index < tokens.size() ? &tokens[index++] : nullptr; }
 
-  // Whether a `]` may lie ahead: an index or slice needs one, as no other
-  // token closes it. The list is searched once, when first asked.
-  bool close_bracket_ahead() {
-    if (close_brackets_end_ == kNotSearched) [[unlikely]] close_brackets_end_ = close_brackets_end(tokens);
-    return index < close_brackets_end_;
-  }
+  // Whether a `]` may close a bracket opened at the current position: only a
+  // real `]` closes an index or slice, and no reading passes a `}` unless a
+  // `{` or a block-like keyword after the bracket began what takes it. So
+  // the first `]`, `}`, `{`, block-like keyword or end after the bracket
+  // answers: a `]` yes, a `}` or the end no, the others whether any `]`
+  // follows. The list is scanned as it is asked about.
+  bool bracket_may_close() { return nested_ || state_->bracket_may_close(tokens, index); }
 
  private:
-  ParserContext(std::span<const lexer::Token> tokens, ParserState& state, std::size_t close_brackets_end)
-      : lexer::ParserInput(tokens), state_(&state), close_brackets_end_(close_brackets_end) {}
-
-  static std::size_t close_brackets_end(std::span<const lexer::Token> tokens) {
-    std::size_t end = tokens.size();
-    while (end != 0 && !(tokens[end - 1] == lexer::Operator::CloseBracket)) --end;
-    return end;
-  }
-
-  static constexpr std::size_t kNotSearched = SIZE_MAX;
+  ParserContext(std::span<const lexer::Token> tokens, ParserState& state, bool nested)
+      : lexer::ParserInput(tokens), state_(&state), nested_(nested) {}
 
   ParserState* state_;
-  std::size_t close_brackets_end_;  // one past the last `]`, or 0; the list's size for a nested list
+  bool nested_;
 };
 
 }  // namespace vaxo_core::parser

@@ -230,7 +230,7 @@ bool access_suffix(ParserContext& ctx, ExprBox& acc) {
     ctx.reset(start);
     return false;
   }
-  if (!(*t == Operator::OpenBracket) || !ctx.close_bracket_ahead()) return false;
+  if (!(*t == Operator::OpenBracket) || !ctx.bracket_may_close()) return false;
   // Nested brackets that never close would otherwise be read again by every
   // enclosing attempt.
   if (memo::failed(ctx, memo::Rule::BracketSuffix)) return false;

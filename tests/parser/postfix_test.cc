@@ -73,6 +73,13 @@ TEST(Postfix, IndexAndSliceForms) {
       {"x[-1..]", "(slice x (- 1) .. _)"},
       // The closer may follow an argument list left open.
       {"x[f(a]", "(index x (call f ( a <?)>))", {"MissingCloseParen 5..5"}},
+      // A `}` ends the content, unless a `{` or a block-like keyword inside
+      // began what takes it: the `]` after it closes nothing.
+      {"x[f(a}]", "x", {}, "[ f ( a } ] ␃"},
+      {"x[match a }]", "(index x (match a <?{> }))", {"MissingOpenBrace 9..9"}},
+      {"x[if c { 1 } else { 2 }]", "(index x (if c ({} => 1) ({} => 2)))"},
+      {"x[fn() { 1 }]", "(index x (fn 0 ({} => 1)))"},
+      {"x[{ a }]", "(index x ({} => a))"},
   };
   for (const Case& c : cases) check(c);
 }
