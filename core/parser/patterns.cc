@@ -132,9 +132,16 @@ bool is_pattern_stop(const Token& t) {
 }
 
 PatBox pattern_box(ParserContext& ctx, bool rebind) {
+  const Token* first = ctx.peek();
+  // No pattern begins at a stop but a bracket: every alternative fails there
+  // (a list's reading of one entry more, past its last, ends at one).
+  if (first != nullptr && is_pattern_stop(*first) &&
+      !(*first == Operator::OpenParen || *first == Operator::OpenBracket)) {
+    auto guard = ctx.enter();
+    return nullptr;
+  }
   // A plain name that no range operator, `and` or `or` follows is a whole
   // bind: the same node the chains and primary_pattern would build.
-  const Token* first = ctx.peek();
   if (first != nullptr && first->kind.is_identifier() &&
       !first->kind.get_if<TokenKind::Identifier>()->name.starts_with('@')) {
     const std::size_t i = ctx.index + 1;
