@@ -322,7 +322,7 @@ std::size_t kept_hash(const lexer::Token* list, std::size_t at) {
 
 }  // namespace
 
-Scope::Kept* Scope::kept_slot(const lexer::Token* list, std::size_t at) {
+[[gnu::always_inline]] inline Scope::Kept* Scope::kept_slot(const lexer::Token* list, std::size_t at) {
   if (kept_.empty()) return nullptr;
   const std::size_t mask = kept_.size() - 1;
   for (std::size_t i = kept_hash(list, at) & mask;; i = (i + 1) & mask) {
@@ -388,9 +388,9 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   return node;
 }
 
-void Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
+bool Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
   Kept* outer = kept_slot(ctx.tokens.data(), at);
-  if (outer == nullptr) return;
+  if (outer == nullptr) return false;
   // Both are taken before any member is kept, which may grow the table.
   std::unique_ptr<Expression> lists[2];
   if (outer->arguments != nullptr) lists[0] = take(*outer, true);
@@ -398,28 +398,86 @@ void Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
                                  outer->node->is<Expression::Array>())) {
     lists[1] = take(*outer, false);
   }
+  if (lists[0] == nullptr && lists[1] == nullptr) return false;
+  // A list met while another's openings wait (no pattern reads a string's
+  // list, nor a string's pattern the script's) keeps the members at once.
+  const bool settles = pattern_list_ == nullptr;
+  if (settles) pattern_list_ = ctx.tokens.data();
   for (std::unique_ptr<Expression>& bracket : lists) {
     if (bracket == nullptr) continue;
-    if (auto* call = bracket->get_if<Expression::Call>()) {
-      for (ArgumentItem& item : call->arguments) {
-        visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
+    if (pattern_list_ == ctx.tokens.data()) {
+      opened_.push_back(std::move(bracket));
+    } else {
+      keep_members(ctx, std::move(bracket), 0);
+    }
+  }
+  return settles;
+}
+
+void Scope::keep_members(const ParserContext& ctx, std::unique_ptr<Expression> bracket, std::size_t end) {
+  std::vector<std::unique_ptr<Expression>> lists;  // the members the pattern went into, still to take apart
+  const auto member = [&](std::unique_ptr<Expression> m) {
+    if (m == nullptr) return;
+    const ByteRange r = m->cached_range();
+    if (r.end <= end) return;  // consumed by the pattern
+    if (r.start < end) {
+      // The pattern went into it: a bracket or a call's list it opened.
+      if (m->is<Expression::Grouping>() || m->is<Expression::Record>() || m->is<Expression::Array>()) {
+        lists.push_back(std::move(m));
+        return;
       }
-    } else if (auto* g = bracket->get_if<Expression::Grouping>()) {
-      keep(ctx, std::move(g->expression));
-    } else if (auto* r = bracket->get_if<Expression::Record>()) {
+      if (auto* call = m->get_if<Expression::Call>(); call != nullptr && call->callee.node.as_type() == nullptr) {
+        keep(ctx, call->callee.node.take_expression());
+        lists.push_back(std::move(m));
+        return;
+      }
+    }
+    keep(ctx, std::move(m));
+  };
+  for (std::unique_ptr<Expression> list = std::move(bracket); list != nullptr;) {
+    if (auto* call = list->get_if<Expression::Call>()) {
+      for (ArgumentItem& item : call->arguments) {
+        visit_node([&](auto& argument) { member(std::move(argument.value)); }, item.element.node);
+      }
+    } else if (auto* g = list->get_if<Expression::Grouping>()) {
+      member(std::move(g->expression));
+    } else if (auto* r = list->get_if<Expression::Record>()) {
       for (RecordItem& item : r->elements) {
-        std::visit([&](auto& member) { keep(ctx, std::move(member.value)); }, item.element.node);
+        std::visit([&](auto& m) { member(std::move(m.value)); }, item.element.node);
       }
     } else {
-      for (ArrayLiteralItem& item : bracket->get_if<Expression::Array>()->items) {
+      for (ArrayLiteralItem& item : list->get_if<Expression::Array>()->items) {
         if (auto* spread = item.element.as_spread()) {
-          keep(ctx, std::move(spread->value));
+          member(std::move(spread->value));
         } else {
-          keep(ctx, std::move(item.element.as_element()->value));
+          std::unique_ptr<Iterable> element = std::move(item.element.as_element()->value);
+          if (element == nullptr) continue;
+          if (auto* value = std::get_if<Iterable::Value>(&element->node)) {
+            if (value->value.cached_range().end > end) member(std::make_unique<Expression>(std::move(value->value)));
+          } else {
+            Range& range = std::get<Iterable::Range>(element->node).range;
+            member(std::move(range.start));
+            member(std::move(range.end));
+          }
         }
       }
     }
+    list = nullptr;
+    if (!lists.empty()) {
+      list = std::move(lists.back());
+      lists.pop_back();
+    }
   }
+}
+
+void settle_opened(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  const std::size_t end = ctx.index < ctx.tokens.size() ? ctx.tokens[ctx.index].range.start
+                                                         : ctx.previous_token_end();
+  // Keeping opens nothing: the entries stay where they are until all are settled.
+  for (std::unique_ptr<Expression>& bracket : s->opened_) s->keep_members(ctx, std::move(bracket), end);
+  s->opened_.clear();
+  s->pattern_list_ = nullptr;
 }
 
 bool kept_call_fails(ParserContext& ctx) {

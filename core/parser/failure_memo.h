@@ -323,7 +323,17 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // A bracket at the context's position is read as a pattern, alone: the
 // rules after the pattern read what it holds on their own, so a bracket or
 // argument list kept there is taken apart, its members kept in their places.
-[[gnu::always_inline]] inline void open_kept(ParserContext& ctx);
+// The first bracket of a list to open one (true) settles what it and the
+// brackets inside it open once its own list is read, read or not
+// (settle_opened); till then what they open waits, taken whole. Then only
+// what lies past where the reading ended is kept: a member the pattern went
+// into is taken apart in turn, as if kept and opened, and one it consumed
+// whole is freed, as the rules after the pattern read from its end and it
+// read its brackets as patterns. Kept one by one, the members of a deep
+// pattern cost a search and a slot per level, only to be opened at the next
+// bracket.
+[[gnu::always_inline]] inline bool open_kept(ParserContext& ctx);
+void settle_opened(const ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
 // `(`), consumed, or null. A call's arguments never fail once `(` is
 // matched, so they are a pure function of that position like a primary, and
@@ -399,11 +409,12 @@ class Scope {
   friend bool doomed(const ParserContext&);
   friend class WeakOperand;
   friend class StringTables;
+  friend bool open_kept(ParserContext&);
+  friend void settle_opened(const ParserContext&);
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
-  friend void open_kept(ParserContext&);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
   friend const Expression* peek_kept_arguments(const ParserContext&, std::size_t&);
@@ -450,8 +461,13 @@ class Scope {
   void put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node,
                 bool arguments);
   std::unique_ptr<Expression> take_kept_at(ParserContext& ctx, bool statement);
-  // Takes apart the bracket or argument list kept at `at` of the context's list.
-  void open_kept_at(ParserContext& ctx, std::size_t at);
+  // Takes apart the bracket or argument list kept at `at` of the context's
+  // list, or holds it for settle_opened: true when this opening settles.
+  bool open_kept_at(ParserContext& ctx, std::size_t at);
+  // The members of an opened bracket or argument list kept in their places,
+  // but those that end by byte `end`, where a pattern reading ended: a
+  // member the reading went into is taken apart in turn.
+  void keep_members(const ParserContext& ctx, std::unique_ptr<Expression> bracket, std::size_t end);
   std::unique_ptr<Expression> take_kept_arguments_at(ParserContext& ctx);
   // What `k` holds (its argument list with `arguments`), handed over.
   std::unique_ptr<Expression> take(Kept& k, bool arguments);
@@ -498,6 +514,9 @@ class Scope {
   std::size_t kept_last_ = 0;    // the last position of the script's list that anything was kept at
   std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
+  // The list whose opened brackets wait for settle_opened, and those.
+  const lexer::Token* pattern_list_ = nullptr;
+  std::vector<std::unique_ptr<Expression>> opened_;
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
 };
@@ -584,12 +603,12 @@ inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx) {
   return s->take_kept_arguments_at(ctx);
 }
 
-inline void open_kept(ParserContext& ctx) {
+inline bool open_kept(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return false;
   const Scope::Place p = Scope::place(ctx);
-  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
-  s->open_kept_at(ctx, ctx.index);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return false;
+  return s->open_kept_at(ctx, ctx.index);
 }
 
 inline void forget_kept(const ParserContext& ctx) {

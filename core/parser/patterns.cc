@@ -356,7 +356,7 @@ PatBox discard_bind_pattern(ParserContext& ctx, bool rebind) {
 }
 
 PatBox record_like_pattern(ParserContext& ctx, bool rebind) {
-  memo::open_kept(ctx);
+  const bool settles = memo::open_kept(ctx);
   auto named = [rebind](ParserContext& c) { return pattern_or_insert_box(c, rebind, always); };
   auto interpolate_name = [](const Token& key) {
     NodeList<TokenRef> tokens;
@@ -367,6 +367,7 @@ PatBox record_like_pattern(ParserContext& ctx, bool rebind) {
   auto unnamed = [rebind](ParserContext& c) { return pattern_box(c, rebind); };
   auto spread = [rebind](ParserContext& c) { return pattern_spread_box(c, rebind); };
   auto list = record_helper::record_base(named, interpolate_name, omit_named, unnamed, spread, pattern_expected)(ctx);
+  if (settles) memo::settle_opened(ctx);
   if (!list) return nullptr;
   auto& [open, members, close] = *list;
 
@@ -400,11 +401,12 @@ PatBox array_pattern(ParserContext& ctx, bool rebind) {
 
 PatBox array_pattern_like(ParserContext& ctx, Operator open, Operator close, DiagnosticCode missing_close,
                           bool rebind) {
-  memo::open_kept(ctx);
+  const bool settles = memo::open_kept(ctx);
   auto element = [rebind](ParserContext& c) { return element_pattern(c, rebind); };
   auto spread = [rebind](ParserContext& c) { return pattern_spread_box(c, rebind); };
   auto list = array_helper::array_base(helper::token(open), helper::token_or_insert(close, missing_close), element,
                                        spread, pattern_expected)(ctx);
+  if (settles) memo::settle_opened(ctx);
   if (!list) return nullptr;
   auto& [opener, items, closer] = *list;
   return make(Pattern::Array{std::move(opener), std::move(items), std::move(closer)});

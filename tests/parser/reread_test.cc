@@ -109,9 +109,11 @@ TEST(Reread, KeptAndDoomedReadingsBuildThePlainTree) {
 TEST(Reread, UnclosedNestsBuildThePlainTree) {
   for (const char* open : unclosed()) {
     // Ending at the end of input, before trailing text, and in a bracket
-    // whose operator has no right side; and each of those in an
-    // interpolation, whose list has no Eof after its `}`.
-    for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;"}) {
+    // whose operator has no right side; before a `}` with a `]` after it,
+    // with and without a brace or keyword in between that may take the `}`;
+    // and each of those in an interpolation, whose list has no Eof after
+    // its `}`.
+    for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -315,7 +317,7 @@ TEST(Reread, AThousandLevelsStayWithinTheWorkBound) {
 TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "\n", "a[b>(c)</", ")..;"}) {
+    for (const char* end : {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
