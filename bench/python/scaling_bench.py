@@ -47,8 +47,11 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   match_in_string `'${ ` + `(match a + a[f(`*D + `}'` (the same in an interpolation)
   match_case    `match a + ` + `a[f(`*D + `}}` (the value stops at the unclosed bracket;
                 the case pattern reads the rest as a destructuring with two binds a level)
-  match_case_closed  the same + `]`: with a `]` ahead, every bracket of the value is
-                read as an index before it fails
+  match_case_closed  the same + `]`: the `}` before it ends every bracket's content,
+                so no bracket of the value is read as an index
+  match_case_keyword  the same with `match` before the `}}]`: a block-like keyword
+                may take a `}`, so every bracket of the value is read as an index
+                before it fails, and each list of the pattern ends at the keyword
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -115,6 +118,7 @@ def unit_shapes():
         "match_in_string": lambda d: "'${ " + "(match a + a[f(" * d + "}'",
         "match_case": lambda d: "match a + " + "a[f(" * d + "}}",
         "match_case_closed": lambda d: "match a + " + "a[f(" * d + "}}]",
+        "match_case_keyword": lambda d: "match a + " + "a[f(" * d + "match}}]",
     }
 
 
