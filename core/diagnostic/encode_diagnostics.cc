@@ -235,18 +235,39 @@ LineCol PositionMapping::line_col_of(std::size_t position) const {
 }
 
 LineCol PositionMapping::line_col_of(std::size_t position, std::size_t& hint) const {
+  Cursor cursor{hint};
+  const LineCol found = line_col_of(position, cursor);
+  hint = cursor.checkpoint;
+  return found;
+}
+
+LineCol PositionMapping::line_col_of(std::size_t position, Cursor& cursor) const {
   if (position == 0) return {1, 1};
   if (position > script_.size()) [[unlikely]] throw_past_end(position, script_.size());
   if (position < script_.size() && is_continuation(static_cast<unsigned char>(script_[position]))) [[unlikely]] {
     throw_inside_character(position);
   }
-  hint = checkpoint_index(position, hint);
-  const Offset& at = offsets_[hint];
-  // Byte columns need no counting: the common case skips the call.
-  const std::size_t span = position - at.offset;
-  std::uint64_t col = at.col + (code_point_counter_ == &count_utf8_bytes
-                                    ? static_cast<std::uint64_t>(span)
-                                    : code_point_counter_(script_.substr(at.offset, span)));
+  const std::size_t checkpoint = checkpoint_index(position, cursor.checkpoint);
+  const Offset& at = offsets_[checkpoint];
+  std::uint64_t col;
+  if (code_point_counter_ == &count_utf8_bytes) {
+    // Byte columns need no counting: the common case skips the call.
+    col = at.col + static_cast<std::uint64_t>(position - at.offset);
+  } else {
+    // Counts add up over a stretch, which lies within one line: from the
+    // checkpoint or the last position, whichever is nearer.
+    const std::size_t last = cursor.position;
+    if (cursor.checkpoint == checkpoint && last >= at.offset && last <= position) {
+      col = cursor.col + code_point_counter_(script_.substr(last, position - last));
+    } else if (cursor.checkpoint == checkpoint && last > position && last - position < position - at.offset) {
+      col = cursor.col - code_point_counter_(script_.substr(position, last - position));
+    } else {
+      col = at.col + code_point_counter_(script_.substr(at.offset, position - at.offset));
+    }
+    cursor.position = position;
+    cursor.col = col;
+  }
+  cursor.checkpoint = checkpoint;
   return {to_word(at.line, "line"), to_word(col, "column")};
 }
 
@@ -425,10 +446,11 @@ std::vector<std::uint32_t> encode_diagnostics(std::string_view script,
     return words;
   }
   PositionMapping mapping = pos_to_line_col(script, config);
-  std::size_t hint = 0;
+  // Nested ranges come in a row: their starts move one way, their ends the other.
+  PositionMapping::Cursor starts, ends;
   for (const SourceDiagnostic& d : diagnostics) {
-    LineCol start = mapping.line_col_of(d.range.start, hint);
-    LineCol end = mapping.line_col_of(d.range.end, hint);
+    LineCol start = mapping.line_col_of(d.range.start, starts);
+    LineCol end = mapping.line_col_of(d.range.end, ends);
     out[0] = start.line;
     out[1] = start.col;
     out[2] = end.line;

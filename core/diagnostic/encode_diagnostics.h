@@ -54,6 +54,14 @@ class PositionMapping {
   // The same; `hint` is set to the checkpoint used, a good start for the
   // next, nearby position.
   LineCol line_col_of(std::size_t position, std::size_t& hint) const;
+  // Where the last lookup of a run landed: the next one in the same stretch
+  // counts from there when that is nearer than the checkpoint.
+  struct Cursor {
+    std::size_t checkpoint = 0;
+    std::size_t position = SIZE_MAX;  // none yet
+    std::uint64_t col = 0;
+  };
+  LineCol line_col_of(std::size_t position, Cursor& cursor) const;
 
   const std::vector<Offset>& offsets() const { return offsets_; }
 

@@ -233,6 +233,14 @@ TEST(EncodeDiagnosticsTest, BlockIndexLookupsMatchCountingFromTheLineStart) {
             << "position " << p << " of " << text.size() << " encoding " << static_cast<int>(e);
         ASSERT_LE(mapping.offsets()[hint].offset, p);
       }
+      // A cursor counts on from its last position, forwards and backwards.
+      PositionMapping::Cursor cursor;
+      for (std::size_t k = 0; k < boundaries.size(); ++k) {
+        const std::size_t step = k % 3 == 0 ? k * 7919 : k % 3 == 1 ? k + 5 : boundaries.size() - k;
+        std::size_t p = boundaries[step % boundaries.size()];
+        ASSERT_EQ(mapping.line_col_of(p, cursor), reference_line_col(text, p, counter_for(e)))
+            << "position " << p << " of " << text.size() << " encoding " << static_cast<int>(e);
+      }
     }
   }
 }
