@@ -52,6 +52,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   match_case_keyword  the same with `match` before the `}}]`: a block-like keyword
                 may take a `}`, so every bracket of the value is read as an index
                 before it fails, and each list of the pattern ends at the keyword
+  match_index_block200  `match a[{ `*200 + `]]]] /]=]` (each match's value may
+                take a `]` as the end of its index, and each level is read again
+                in other roles: the work grows with the square of the depth)
+  match_index_type200   `match a[type(`*200 + `]]]] /]=]` (the same with `type(` calls)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -119,6 +123,8 @@ def unit_shapes():
         "match_case": lambda d: "match a + " + "a[f(" * d + "}}",
         "match_case_closed": lambda d: "match a + " + "a[f(" * d + "}}]",
         "match_case_keyword": lambda d: "match a + " + "a[f(" * d + "match}}]",
+        "match_index_block200": lambda d: "match a[{ " * 200 + "]]]] /]=]",
+        "match_index_type200": lambda d: "match a[type(" * 200 + "]]]] /]=]",
     }
 
 
