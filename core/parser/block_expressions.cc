@@ -269,7 +269,11 @@ std::optional<MatchCase> branch_parser(ParserContext& ctx) {
     ctx.reset(start);
     return std::nullopt;
   }
-  auto body = block_expression(ctx);
+  // A body whose block a failed reading kept (the value's index, say) is
+  // that block: reading it again would repeat every level inside it.
+  const Token* open = ctx.peek();
+  ExprBox body = open != nullptr && *open == Operator::OpenBrace ? memo::take_kept(ctx, true) : nullptr;
+  if (!body) body = block_expression(ctx);
   if (!body) {
     ctx.reset(start);
     return std::nullopt;

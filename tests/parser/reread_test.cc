@@ -57,6 +57,9 @@ const std::vector<const char*>& unclosed() {
   static const std::vector<const char*> all = {
       "a[f(", "f(a[", "a[(", "[f(a[", "{\"k\": a[f(", "a[{", "a[if a {f(", "a[fn (x) {f(", "a[x + (",
       "a::f(a[", "a.b[c(", "a[-(", "while a[f(", "a[[", "f(a[b..", "(match a + a[f(", "a[f()(", "f(a)(a[",
+      // A match whose value's index may close at a later `]`: its case reads
+      // the block the index read as its body.
+      "match a[{ ",
   };
   return all;
 }
@@ -112,8 +115,8 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     // whose operator has no right side; before a `}` with a `]` after it,
     // with and without a brace or keyword in between that may take the `}`;
     // and each of those in an interpolation, whose list has no Eof after
-    // its `}`.
-    for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]"}) {
+    // its `}`; and before `]`s that close the innermost brackets only.
+    for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]", "]]]] /]=]"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -317,7 +320,7 @@ TEST(Reread, AThousandLevelsStayWithinTheWorkBound) {
 TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]"}) {
+    for (const char* end : {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]", "]]]] /]=]"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
