@@ -53,9 +53,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 may take a `}`, so every bracket of the value is read as an index
                 before it fails, and each list of the pattern ends at the keyword
   match_index_block200  `match a[{ `*200 + `]]]] /]=]` (each match's value may
-                take a `]` as the end of its index, and each level is read again
-                in other roles: the work grows with the square of the depth)
-  match_index_type200   `match a[type(`*200 + `]]]] /]=]` (the same with `type(` calls)
+                take a `]` as the end of its index: the index reads the block that
+                holds every deeper level, and the case reads it again as its body)
+  match_index_type200   `match a[type(`*200 + `]]]] /]=]` (the same with `type(`
+                calls, which the case reads as a pattern and a body)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
