@@ -334,6 +334,10 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // bracket.
 [[gnu::always_inline]] inline bool open_kept(ParserContext& ctx);
 void settle_opened(const ParserContext& ctx);
+// A pattern reads `type` where a `type(...)` call is kept, whole as a
+// primary: the pattern reads no call, and the rules after it read the
+// arguments on their own, so they are kept in their places instead.
+void open_kept_type_call(const ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
 // `(`), consumed, or null. A call's arguments never fail once `(` is
 // matched, so they are a pure function of that position like a primary, and
@@ -411,6 +415,7 @@ class Scope {
   friend class StringTables;
   friend bool open_kept(ParserContext&);
   friend void settle_opened(const ParserContext&);
+  friend void open_kept_type_call(const ParserContext&);
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);

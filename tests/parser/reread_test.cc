@@ -328,5 +328,14 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   }
 }
 
+// The same match with a `type(` call in its index: its case reads `type` as
+// a pattern and the call's argument, the next level's match, as its body.
+TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
+  for (const char* end : {"", ")..;", "]]]] /]=]"}) {
+    for (int n : {1, 2, 5, 9}) expect_plain_tree(repeat("match a[type(", n) + end);
+    EXPECT_TRUE(parse(lex(repeat("match a[type(", kLevels) + end)).has_value()) << end;
+  }
+}
+
 }  // namespace
 }  // namespace vaxo_core::parser
