@@ -287,7 +287,11 @@ std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided) {
     invalid = true;
   }
   if (invalid) {
-    // The arguments go, with whatever they reported.
+    // The arguments go, with whatever they reported; other rules read them
+    // again (a pattern at `type`, say), so what they hold is kept.
+    for (ArgumentItem& item : arguments) {
+      visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
+    }
     arguments.clear();
     ByteRange call{t->range.start, close.range().end};
     arguments.push_back(ArgumentItem::make(ArrayElementBase<Expression, Expression>::element(

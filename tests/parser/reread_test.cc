@@ -331,9 +331,13 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
 // The same match with a `type(` call in its index: its case reads `type` as
 // a pattern and the call's argument, the next level's match, as its body.
 TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
-  for (const char* end : {"", ")..;", "]]]] /]=]"}) {
-    for (int n : {1, 2, 5, 9}) expect_plain_tree(repeat("match a[type(", n) + end);
-    EXPECT_TRUE(parse(lex(repeat("match a[type(", kLevels) + end)).has_value()) << end;
+  // A valid call is kept whole; an invalid one (no argument at the end of a
+  // level, two arguments) drops its arguments.
+  for (const char* open : {"match a[type(", "match a[type(a, "}) {
+    for (const char* end : {"", ")..;", "]]]] /]=]", "match}}]"}) {
+      for (int n : {1, 2, 5, 9}) expect_plain_tree(repeat(open, n) + end);
+      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value()) << open << end;
+    }
   }
 }
 
