@@ -388,19 +388,14 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   return node;
 }
 
-void open_kept_type_call(const ParserContext& ctx) {
-  Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) return;
-  const Scope::Place p = Scope::place(ctx);
+void Scope::open_kept_members_at(const ParserContext& ctx) {
+  const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
-  Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->node == nullptr) return;
   const auto* call = k->node->get_if<Expression::Call>();
-  if (call == nullptr || call->callee.node.as_type() == nullptr) return;
-  std::unique_ptr<Expression> taken = s->take(*k, false);
-  for (ArgumentItem& item : taken->get_if<Expression::Call>()->arguments) {
-    visit_node([&](auto& argument) { keep(ctx, std::move(argument.value)); }, item.element.node);
-  }
+  if (!k->node->is<Expression::Array>() && (call == nullptr || call->callee.node.as_type() == nullptr)) return;
+  keep_members(ctx, take(*k, false), 0);
 }
 
 bool Scope::open_kept_at(ParserContext& ctx, std::size_t at) {

@@ -334,10 +334,11 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // bracket.
 [[gnu::always_inline]] inline bool open_kept(ParserContext& ctx);
 void settle_opened(const ParserContext& ctx);
-// A pattern reads `type` where a `type(...)` call is kept, whole as a
-// primary: the pattern reads no call, and the rules after it read the
-// arguments on their own, so they are kept in their places instead.
-void open_kept_type_call(const ParserContext& ctx);
+// A rule reads a primary's first token in a role that builds no such
+// primary: an index or slice at the `[` of a kept array, a pattern at the
+// `type` of a kept `type(...)` call. It and the rules after it read the
+// members on their own, so they are kept in their places instead.
+[[gnu::always_inline]] inline void open_kept_members(const ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
 // `(`), consumed, or null. A call's arguments never fail once `(` is
 // matched, so they are a pure function of that position like a primary, and
@@ -415,7 +416,7 @@ class Scope {
   friend class StringTables;
   friend bool open_kept(ParserContext&);
   friend void settle_opened(const ParserContext&);
-  friend void open_kept_type_call(const ParserContext&);
+  friend void open_kept_members(const ParserContext&);
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
@@ -469,6 +470,7 @@ class Scope {
   // Takes apart the bracket or argument list kept at `at` of the context's
   // list, or holds it for settle_opened: true when this opening settles.
   bool open_kept_at(ParserContext& ctx, std::size_t at);
+  void open_kept_members_at(const ParserContext& ctx);
   // The members of an opened bracket or argument list kept in their places,
   // but those that end by byte `end`, where a pattern reading ended: a
   // member the reading went into is taken apart in turn.
@@ -614,6 +616,12 @@ inline bool open_kept(ParserContext& ctx) {
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return false;
   return s->open_kept_at(ctx, ctx.index);
+}
+
+inline void open_kept_members(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  s->open_kept_members_at(ctx);
 }
 
 inline void forget_kept(const ParserContext& ctx) {

@@ -429,7 +429,7 @@ PatBox pattern_spread_box(ParserContext& ctx, bool rebind) {
 }
 
 PatBox unknown_pattern(ParserContext& ctx) {
-  if (const Token* t = ctx.peek(); t != nullptr && *t == Keyword::Type) memo::open_kept_type_call(ctx);
+  if (const Token* t = ctx.peek(); t != nullptr && *t == Keyword::Type) memo::open_kept_members(ctx);
   auto taken = lexer::take_till(lexer::kOneOrMore, [](const Token* t) { return is_pattern_stop(*t); })(ctx);
   if (!taken) return nullptr;
   return unknown(borrowed(*taken), D::UnknownPattern);

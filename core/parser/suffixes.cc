@@ -99,6 +99,7 @@ VAXO_NODE_BUILDER void slice_node(ParserContext& ctx, ExprBox& acc, const Token&
 // `[` ... `]` after `acc`: a slice or an index, joined to it. False,
 // consuming nothing, when no form matches.
 bool bracket_suffix(ParserContext& ctx, ExprBox& acc) {
+  memo::open_kept_members(ctx);
   const auto start = ctx.checkpoint();
   const Token* t = ctx.next();
   auto fail = [&]() {

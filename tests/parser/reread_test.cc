@@ -58,8 +58,9 @@ const std::vector<const char*>& unclosed() {
       "a[f(", "f(a[", "a[(", "[f(a[", "{\"k\": a[f(", "a[{", "a[if a {f(", "a[fn (x) {f(", "a[x + (",
       "a::f(a[", "a.b[c(", "a[-(", "while a[f(", "a[[", "f(a[b..", "(match a + a[f(", "a[f()(", "f(a)(a[",
       // A match whose value's index may close at a later `]`: its case reads
-      // the block the index read as its body.
-      "match a[{ ",
+      // the block the index read as its body, and an array read as a
+      // primary is read again as an index.
+      "match a[{ ", "a[[match a[f(",
   };
   return all;
 }
@@ -116,7 +117,8 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     // with and without a brace or keyword in between that may take the `}`;
     // and each of those in an interpolation, whose list has no Eof after
     // its `}`; and before `]`s that close the innermost brackets only.
-    for (const char* end : {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]", "]]]] /]=]"}) {
+    for (const char* end :
+         {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -320,7 +322,7 @@ TEST(Reread, AThousandLevelsStayWithinTheWorkBound) {
 TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]", "]]]] /]=]"}) {
+    for (const char* end : {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
