@@ -34,20 +34,18 @@ bool Emitter::runs_on_nil(const Pattern& pattern, bool tested) {
   return inner.levels >= kListedHeight;
 }
 
-void Emitter::emit_pattern(Register success, const Pattern& pattern, Register value,
+void Emitter::emit_pattern(Register success, const Pattern& written, Register value,
                            std::optional<BindType> bind_type) {
   EmitDepth depth(budget_);
-  // Only these kinds can be a constant behind their groupings: the others
-  // (binds, destructurings, most patterns) skip the test.
-  bool maybe_constant = pattern.is<Pattern::Literal>() || pattern.is<Pattern::Constant>() ||
-                        pattern.is<Pattern::Grouping>();
-  if (maybe_constant && emit_constant_pattern(success, pattern, value, OpCode::Same)) return;
+  // A grouping tests nothing of its own. Passed in one step, so that a deep
+  // nest of them is walked once.
+  const Pattern& pattern = ungrouped(written);
+  if (emit_constant_pattern(success, pattern, value, OpCode::Same)) return;
   std::visit(
       [&](const auto& n) {
         using T = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, Pattern::Grouping>) {
-          emit_pattern(success, *n.pattern, value, bind_type);
-        } else if constexpr (std::is_same_v<T, Pattern::Literal> || std::is_same_v<T, Pattern::Constant>) {
+        if constexpr (std::is_same_v<T, Pattern::Grouping> || std::is_same_v<T, Pattern::Literal> ||
+                      std::is_same_v<T, Pattern::Constant>) {
           throw InternalError("internal error: entered unreachable code");
         } else if constexpr (std::is_same_v<T, Pattern::Relation>) {
           emit_relation_pattern(success, pattern, n, value);
