@@ -27,6 +27,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   interpolation `let _ = ` + `"$(`*D + `x` + `)"`*D + `;`
   let_record    `let ` + `(a: `*D + `_` + `)`*D + ` = v;`
   let_array     `let ` + `[`*D + `_` + `]`*D + ` = v;`
+  let_grouping  `let ` + `(`*D + `_` + `)`*D + ` = v;`
   fn_record     `let _ = fn(` + `(a: `*D + `x` + `)`*D + `) { x };`
   fn_array      `let _ = fn(` + `[`*D + `x` + `]`*D + `) { x };`
   case_record   `match v { case ` + `(a: `*D + `x` + `)`*D + ` { x } }`
@@ -57,6 +58,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 holds every deeper level, and the case reads it again as its body)
   match_index_type200   `match a[type(`*200 + `]]]] /]=]` (the same with `type(`
                 calls, which the case reads as a pattern and a body)
+  index_array200  `a[[match a[f(`*200 + ` { x } }]]]] /]=]` (brackets read as
+                arrays, then again as indexes)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -104,6 +107,7 @@ def unit_shapes():
         "interpolation": nested("let _ = ", '"$(', "x", ')"', ";"),
         "let_record": nested("let ", "(a: ", "_", ")", " = v;"),
         "let_array": nested("let ", "[", "_", "]", " = v;"),
+        "let_grouping": nested("let ", "(", "_", ")", " = v;"),
         "fn_record": nested("let _ = fn(", "(a: ", "x", ")", ") { x };"),
         "fn_array": nested("let _ = fn(", "[", "x", "]", ") { x };"),
         "case_record": nested("match v { case ", "(a: ", "x", ")", " { x } }"),
@@ -126,6 +130,7 @@ def unit_shapes():
         "match_case_keyword": lambda d: "match a + " + "a[f(" * d + "match}}]",
         "match_index_block200": lambda d: "match a[{ " * 200 + "]]]] /]=]",
         "match_index_type200": lambda d: "match a[type(" * 200 + "]]]] /]=]",
+        "index_array200": lambda d: "a[[match a[f(" * 200 + " { x } }]]]] /]=]",
     }
 
 
