@@ -226,6 +226,7 @@ std::optional<MatchCase> branch_parser(ParserContext& ctx) {
   // A guard: `if` and its condition, or nothing (the `if` then stays unread).
   auto guard_of = [&](bool insert) -> std::optional<MatchCase::Guard> {
     const auto before = ctx.checkpoint();
+    if (const Token* t = ctx.peek(); t != nullptr && *t == Keyword::If) memo::open_kept_members(ctx);
     auto if_keyword = helper::token(Keyword::If)(ctx);
     if (!if_keyword) return std::nullopt;
     auto condition = insert ? expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace))

@@ -393,6 +393,15 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->node == nullptr) return;
+  if (k->node->is<Expression::If>()) {
+    // A guard reads the condition, and the case body the then-block.
+    std::unique_ptr<Expression> kept = take(*k, false);
+    auto& branch = *kept->get_if<Expression::If>();
+    keep(ctx, std::move(branch.condition));
+    keep(ctx, std::move(branch.then_block));
+    if (branch.else_block != nullptr) keep(ctx, std::move(branch.else_block->body));
+    return;
+  }
   const auto* call = k->node->get_if<Expression::Call>();
   if (!k->node->is<Expression::Array>() && (call == nullptr || call->callee.node.as_type() == nullptr)) return;
   keep_members(ctx, take(*k, false), 0);

@@ -61,6 +61,8 @@ const std::vector<const char*>& unclosed() {
       // the block the index read as its body, and an array read as a
       // primary is read again as an index.
       "match a[{ ", "a[[match a[f(",
+      // Its case reads the `if` kept from the index as a guard and a body.
+      "match a + a[f(if a { while a { ",
   };
   return all;
 }
