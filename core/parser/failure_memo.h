@@ -248,7 +248,8 @@ void grant(const ParserContext& ctx, std::size_t tokens);
 // where the chain starts: the operator loop from the chain's end makes the
 // same right-operand calls whichever loop of the level meets it. So when a
 // level fails, each position its suffix chains reached after a suffix with
-// a reading inside (arguments, brackets) is remembered; a level that reaches
+// a reading inside (arguments, brackets), and where each primary that
+// `postfix` read ended, is remembered; a level that reaches
 // such a position again fails there, before building the rest of the chain. Only the levels whose minimum has a rule bit take
 // part; every other expression entry opens an inactive level, which keeps
 // its operands out of the enclosing one.
@@ -294,8 +295,9 @@ class WeakOperand {
   std::int8_t saved_bit_ = -1;
 };
 
-// At a position where a suffix chain of the current level continues or
-// ends: true, dooming the level, when the level is known to fail from here.
+// At a position where a primary or suffix chain of the current level
+// continues or ends: true, dooming the level, when the level is known to
+// fail from here.
 [[gnu::always_inline]] inline bool chain_fails(const ParserContext& ctx);
 // The current level is doomed: every rule between the chain and the level's
 // entry fails without remembering it, since only the level's reading fails.

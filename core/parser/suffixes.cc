@@ -206,7 +206,7 @@ VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc) {
 
 ExprBox postfix(ParserContext& ctx) {
   ExprBox operand = primary(ctx);
-  if (operand) read_suffixes(ctx, operand);
+  if (operand && !memo::chain_fails(ctx)) read_suffixes(ctx, operand);
   return operand;
 }
 

@@ -63,6 +63,9 @@ const std::vector<const char*>& unclosed() {
       "match a[{ ", "a[[match a[f(",
       // Its case reads the `if` kept from the index as a guard and a body.
       "match a + a[f(if a { while a { ",
+      // Each level's element fails after its array, which then ends at once;
+      // every enclosing level reads the arrays after it as right operands.
+      "- [", "not [",
   };
   return all;
 }
