@@ -60,6 +60,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 calls, which the case reads as a pattern and a body)
   index_array200  `a[[match a[f(`*200 + ` { x } }]]]] /]=]` (brackets read as
                 arrays, then again as indexes)
+  match_guard200  `match a + a[f(if a { while a { `*200 + `match}}]}` (an
+                `if` read in an index, then as a case guard and body)
+  prefix_array200  `- [`*200 + `]]]] /]=]` (arrays ended at once, each read
+                again as a right operand by every enclosing level)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -131,6 +135,8 @@ def unit_shapes():
         "match_index_block200": lambda d: "match a[{ " * 200 + "]]]] /]=]",
         "match_index_type200": lambda d: "match a[type(" * 200 + "]]]] /]=]",
         "index_array200": lambda d: "a[[match a[f(" * 200 + " { x } }]]]] /]=]",
+        "match_guard200": lambda d: "match a + a[f(if a { while a { " * 200 + "match}}]}",
+        "prefix_array200": lambda d: "- [" * 200 + "]]]] /]=]",
     }
 
 
