@@ -208,6 +208,7 @@ ExprBox match_expression(ParserContext& ctx) {
     if (!match_keyword) return nullptr;
     auto value = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
     if (!value) return nullptr;
+    if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) memo::open_kept_members(ctx);
     auto open = helper::token_or_insert(Operator::OpenBrace, DiagnosticCode::MissingOpenBrace)(ctx);
     NodeList<MatchCase> cases = list_detail::read_entries<MatchCase>(ctx, branch_parser);
     auto close = helper::token_or_insert(Operator::CloseBrace, DiagnosticCode::MissingCloseBrace)(ctx);

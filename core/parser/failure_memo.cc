@@ -402,6 +402,22 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
     if (branch.else_block != nullptr) keep(ctx, std::move(branch.else_block->body));
     return;
   }
+  if (k->node->is<Expression::Block>()) {
+    // A match's `{`: its cases read the statements' expressions.
+    std::unique_ptr<Expression> kept = take(*k, false);
+    auto& block = *kept->get_if<Expression::Block>();
+    for (Statement& statement : block.statements) {
+      std::visit(
+          [&](auto& n) {
+            if constexpr (requires { n.assignee; }) keep(ctx, std::move(n.assignee));
+            if constexpr (requires { n.expression; }) keep(ctx, std::move(n.expression));
+            if constexpr (requires { n.value; }) keep(ctx, std::move(n.value));
+          },
+          statement.node);
+    }
+    keep(ctx, std::move(block.value));
+    return;
+  }
   const auto* call = k->node->get_if<Expression::Call>();
   if (!k->node->is<Expression::Array>() && (call == nullptr || call->callee.node.as_type() == nullptr)) return;
   keep_members(ctx, take(*k, false), 0);

@@ -66,6 +66,9 @@ const std::vector<const char*>& unclosed() {
       // Each level's element fails after its array, which then ends at once;
       // every enclosing level reads the arrays after it as right operands.
       "- [", "not [",
+      // The block kept from the match's value is read again as its braces
+      // and its statements as a case.
+      "{ (match a + ", "(match a + { ",
   };
   return all;
 }
@@ -123,7 +126,7 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     // and each of those in an interpolation, whose list has no Eof after
     // its `}`; and before `]`s that close the innermost brackets only.
     for (const char* end :
-         {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]"}) {
+         {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -327,7 +330,8 @@ TEST(Reread, AThousandLevelsStayWithinTheWorkBound) {
 TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]"}) {
+    for (const char* end :
+         {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
