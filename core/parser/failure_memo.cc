@@ -419,8 +419,9 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
     return;
   }
   const auto* call = k->node->get_if<Expression::Call>();
-  if (!k->node->is<Expression::Array>() && (call == nullptr || call->callee.node.as_type() == nullptr)) return;
-  keep_members(ctx, take(*k, false), 0);
+  const bool list = k->node->is<Expression::Array>() || k->node->is<Expression::Grouping>() ||
+                    k->node->is<Expression::Record>() || (call != nullptr && call->callee.node.as_type() != nullptr);
+  if (list) keep_members(ctx, take(*k, false), 0);
 }
 
 bool Scope::open_kept_at(ParserContext& ctx, std::size_t at) {

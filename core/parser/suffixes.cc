@@ -78,6 +78,7 @@ bool call_suffix(ParserContext& ctx, ExprBox& acc) {
     }
     return true;
   }
+  memo::open_kept_members(ctx);
   std::optional<ListParts<ArgumentItem>> args = arg_list(ctx, helper::token(Operator::OpenParen));
   if (!args) return false;
   call_node(ctx, acc, *args);
