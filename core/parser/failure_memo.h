@@ -339,10 +339,10 @@ void settle_opened(const ParserContext& ctx);
 // A rule reads a primary's first token in a role that builds no such
 // primary: an index or slice at the `[` of a kept array, a call suffix at
 // the `(` of a kept record or grouping (kept as one, it reads apart from
-// arguments), a pattern at the `type` of a kept `type(...)` call, a case
-// guard at the `if` of a kept `if`, a match's `{` at a kept block. It and
-// the rules after it read the members on their own, so they are kept in
-// their places instead.
+// arguments), a pattern or an Unknown stretch at the `type` of a kept
+// `type(...)` call, a case guard at the `if` of a kept `if`, a match's `{`
+// at a kept block. It and the rules after it read the members on their
+// own, so they are kept in their places instead.
 [[gnu::always_inline]] inline void open_kept_members(const ParserContext& ctx);
 // The argument list of a call suffix kept at the context's position (its
 // `(`), consumed, or null. A call's arguments never fail once `(` is

@@ -345,9 +345,11 @@ TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
   // A valid call is kept whole; an invalid one (no argument at the end of a
   // level, two arguments) drops its arguments. A record argument that an
   // operator without right side drops is read again as the arguments of a
-  // call on the invalid call.
-  for (const char* open : {"match a[type(", "match a[type(a, ", "match a + a[f(type((a: "}) {
-    for (const char* end : {"", ")..;", "]]]] /]=]", "match}}]", ")]) + ;"}) {
+  // call on the invalid call. An Unknown stretch that takes a call's `type`
+  // leaves its arguments to the rules after it.
+  for (const char* open :
+       {"match a[type(", "match a[type(a, ", "match a + a[f(type((a: ", "match a + a[f(type(", "{ type(match a + a[f("}) {
+    for (const char* end : {"", ")..;", "]]]] /]=]", "match}}]", ")]) + ;", "}}])..;"}) {
       for (int n : {1, 2, 5, 9}) expect_plain_tree(repeat(open, n) + end);
       EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value()) << open << end;
     }
