@@ -92,23 +92,49 @@ ExprBox block_expression(ParserContext& ctx) {
                                       std::move(parts.close)});
 }
 
-ExprBox block_expression_no_expr(ParserContext& ctx) {
-  auto parts = block_parts(ctx, true);
-  if (parts.value) {
-    if (parts.value->is_block_like()) {
-      parts.statements.push_back(build(ctx, Statement::BlockExpression{std::move(parts.value)}));
-    } else {
-      // A loop body has no value: its trailing expression is a statement
-      // whose `;` is missing at the expression's end.
-      std::size_t end = range(*parts.value).end;
-      auto semicolon = TokenRef::make(
-          Token::unknown(ByteRange{end, end}, Operator::Semicolon, DiagnosticCode::MissingSemicolon));
-      parts.statements.push_back(build(ctx, Statement::Expression{std::move(parts.value), std::move(semicolon)}));
-    }
+namespace {
+
+// A loop body as a block reads it, its trailing value still in place: what a
+// failed loop keeps is then what a block read at its `{` builds. A block kept
+// there (a failed reading of it as an operand) is taken.
+ExprBox loop_block(ParserContext& ctx) {
+  const Token* t = ctx.peek();
+  if (t != nullptr && *t == Operator::OpenBrace) {
+    // Only a block is block-like at a `{`.
+    if (ExprBox kept = memo::take_kept(ctx, true)) return kept;
   }
-  return make(ctx, Expression::Block{std::move(parts.open), std::move(parts.statements), nullptr,
+  auto parts = block_parts(ctx, true);
+  return make(ctx, Expression::Block{std::move(parts.open), std::move(parts.statements), std::move(parts.value),
                                       std::move(parts.close)});
 }
+
+// Whether the loop body about to be read is what a block read there builds:
+// it starts with a written `{` that starts no JSON-style literal.
+bool reads_as_block(const ParserContext& ctx) {
+  const Token* t = ctx.peek();
+  return t != nullptr && *t == Operator::OpenBrace && !json_expressions::json_start(ctx);
+}
+
+// A loop body has no value: its trailing expression becomes a statement,
+// whose `;` is missing at the expression's end.
+ExprBox loop_body(ParserContext& ctx, ExprBox block) {
+  auto& b = *block->get_if<Expression::Block>();
+  if (!b.value) return block;
+  if (b.value->is_block_like()) {
+    b.statements.push_back(build(ctx, Statement::BlockExpression{std::move(b.value)}));
+  } else {
+    std::size_t end = range(*b.value).end;
+    auto semicolon =
+        TokenRef::make(Token::unknown(ByteRange{end, end}, Operator::Semicolon, DiagnosticCode::MissingSemicolon));
+    b.statements.push_back(build(ctx, Statement::Expression{std::move(b.value), std::move(semicolon)}));
+  }
+  return make(ctx, Expression::Block{std::move(b.open_brace), std::move(b.statements), nullptr,
+                                      std::move(b.close_brace)});
+}
+
+}  // namespace
+
+ExprBox block_expression_no_expr(ParserContext& ctx) { return loop_body(ctx, loop_block(ctx)); }
 
 ExprBox if_expression(ParserContext& ctx) {
   auto guard = ctx.enter();
@@ -151,13 +177,15 @@ ExprBox while_expression(ParserContext& ctx) {
     if (!while_keyword) return nullptr;
     auto condition = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
     if (!condition) return nullptr;
-    auto body = block_expression_no_expr(ctx);
+    const bool plain = reads_as_block(ctx);
+    auto body = loop_block(ctx);
     auto else_block = optional_else(ctx);
     if (!else_block) {
       memo::keep(ctx, std::move(condition));
-      memo::keep(ctx, std::move(body));
+      if (plain) memo::keep(ctx, std::move(body));
       return nullptr;
     }
+    body = loop_body(ctx, std::move(body));
     return make(ctx, Expression::While{std::move(*while_keyword), std::move(condition), std::move(body),
                                         boxed(std::move(*else_block))});
   });
@@ -180,12 +208,14 @@ ExprBox for_in_expression(ParserContext& ctx) {
     if (!in_keyword) return nullptr;
     auto source = basic_expressions::iterable(ctx);
     if (!source) return nullptr;
-    auto body = block_expression_no_expr(ctx);
+    const bool plain = reads_as_block(ctx);
+    auto body = loop_block(ctx);
     auto else_block = optional_else(ctx);
     if (!else_block) {
-      memo::keep(ctx, std::move(body));
+      if (plain) memo::keep(ctx, std::move(body));
       return nullptr;
     }
+    body = loop_body(ctx, std::move(body));
     return make(ctx, Expression::ForIn{std::move(*for_keyword), std::move(pattern), std::move(*in_keyword),
                                         std::move(source), std::move(body), boxed(std::move(*else_block))});
   });

@@ -69,6 +69,9 @@ const std::vector<const char*>& unclosed() {
       // The block kept from the match's value is read again as its braces
       // and its statements as a case.
       "{ (match a + ", "(match a + { ",
+      // A block read as an argument, then as the body of the loop whose
+      // source the call was.
+      "x.m({ for x in ",
   };
   return all;
 }
@@ -335,6 +338,18 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
+    }
+  }
+}
+
+// A loop that fails after its body keeps the body for the block read at its
+// `{`: the block as such a reading builds it, with its trailing value.
+TEST(Reread, ALoopBodyIsKeptAsABlockReadsIt) {
+  const std::string body = "{ a; b; c; d; x + x + x + x + x }";
+  for (const char* loop : {"while a ", "for a in b ", "f(while a ", "a + for a in b "}) {
+    for (const char* after : {" else {\"k\": 1}", " else {\"k\": 1} }", ""}) {
+      expect_plain_tree(loop + body + after);
+      expect_plain_tree(loop + std::string("{\"k\": a; b; c; d; e; f; g; h}") + after);
     }
   }
 }
