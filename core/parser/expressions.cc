@@ -24,9 +24,7 @@ ExprBox unknown_expression(ParserContext& ctx) {
   if (ctx.at_end() || is_expression_stop(ctx.tokens[ctx.index])) return nullptr;
   const std::size_t stop = memo::next_stop(ctx, memo::StopSet::Expression);
   if (stop == ctx.index) return nullptr;
-  // A `type(...)` call kept here loses its `type` to the stretch: the rules
-  // after it read its arguments on their own.
-  memo::open_kept_members(ctx);
+  memo::open_kept_type_calls(ctx, ctx.index, stop);
   NodeList<TokenRef> tokens;
   tokens.reserve(stop - ctx.index);
   for (std::size_t i = ctx.index; i < stop; ++i) tokens.push_back(TokenRef::borrow(ctx.tokens[i]));

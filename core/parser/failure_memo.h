@@ -339,11 +339,17 @@ void settle_opened(const ParserContext& ctx);
 // A rule reads a primary's first token in a role that builds no such
 // primary: an index or slice at the `[` of a kept array, a call suffix at
 // the `(` of a kept record or grouping (kept as one, it reads apart from
-// arguments), a pattern or an Unknown stretch at the `type` of a kept
-// `type(...)` call, a case guard at the `if` of a kept `if`, a match's `{`
-// at a kept block. It and the rules after it read the members on their
-// own, so they are kept in their places instead.
+// arguments), a pattern at the `type` of a kept `type(...)` call (an
+// Unknown stretch that takes it: open_kept_type_calls), a case guard at the
+// `if` of a kept `if`, a match's `{` at a kept block. It and the rules
+// after it read the members on their own, so they are kept in their places
+// instead.
 [[gnu::always_inline]] inline void open_kept_members(const ParserContext& ctx);
+// An Unknown stretch took the tokens [first, end): a `type(...)` call kept at
+// one of them lost its `type` to it, and the rules after the stretch read
+// the call's arguments on their own (open_kept_members there).
+[[gnu::always_inline]] inline void open_kept_type_calls(const ParserContext& ctx, std::size_t first,
+                                                        std::size_t end);
 // The argument list of a call suffix kept at the context's position (its
 // `(`), consumed, or null. A call's arguments never fail once `(` is
 // matched, so they are a pure function of that position like a primary, and
@@ -422,6 +428,7 @@ class Scope {
   friend bool open_kept(ParserContext&);
   friend void settle_opened(const ParserContext&);
   friend void open_kept_members(const ParserContext&);
+  friend void open_kept_type_calls(const ParserContext&, std::size_t, std::size_t);
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
@@ -627,6 +634,15 @@ inline void open_kept_members(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
   s->open_kept_members_at(ctx);
+}
+
+inline void open_kept_type_calls(const ParserContext& ctx, std::size_t first, std::size_t end) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  ParserContext at = ctx;
+  for (at.index = first; at.index < end; ++at.index) {
+    if (ctx.tokens[at.index] == lexer::Keyword::Type) s->open_kept_members_at(at);
+  }
 }
 
 inline void forget_kept(const ParserContext& ctx) {

@@ -429,9 +429,10 @@ PatBox pattern_spread_box(ParserContext& ctx, bool rebind) {
 }
 
 PatBox unknown_pattern(ParserContext& ctx) {
-  if (const Token* t = ctx.peek(); t != nullptr && *t == Keyword::Type) memo::open_kept_members(ctx);
+  const std::size_t first = ctx.index;
   auto taken = lexer::take_till(lexer::kOneOrMore, [](const Token* t) { return is_pattern_stop(*t); })(ctx);
   if (!taken) return nullptr;
+  memo::open_kept_type_calls(ctx, first, ctx.index);
   return unknown(borrowed(*taken), D::UnknownPattern);
 }
 

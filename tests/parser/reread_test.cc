@@ -363,8 +363,9 @@ TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
   // call on the invalid call. An Unknown stretch that takes a call's `type`
   // leaves its arguments to the rules after it.
   for (const char* open :
-       {"match a[type(", "match a[type(a, ", "match a + a[f(type((a: ", "match a + a[f(type(", "{ type(match a + a[f("}) {
-    for (const char* end : {"", ")..;", "]]]] /]=]", "match}}]", ")]) + ;", "}}])..;"}) {
+       {"match a[type(", "match a[type(a, ", "match a + a[f(type((a: ", "match a + a[f(type(", "{ type(match a + a[f(",
+        "match a + a[f(- type("}) {
+    for (const char* end : {"", ")..;", "]]]] /]=]", "match}}]", ")]) + ;", "}}])..;", "..]]]] /]=]"}) {
       for (int n : {1, 2, 5, 9}) expect_plain_tree(repeat(open, n) + end);
       EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value()) << open << end;
     }
