@@ -247,12 +247,12 @@ void grant(const ParserContext& ctx, std::size_t tokens);
 // level's, so whether the level fails after a suffix chain depends only on
 // where the chain starts: the operator loop from the chain's end makes the
 // same right-operand calls whichever loop of the level meets it. So when a
-// level fails, each position its suffix chains reached after a suffix with
-// a reading inside (arguments, brackets), and where each primary that
-// `postfix` read ended, is remembered; a level that reaches
-// such a position again fails there, before building the rest of the chain. Only the levels whose minimum has a rule bit take
-// part; every other expression entry opens an inactive level, which keeps
-// its operands out of the enclosing one.
+// level fails, each position its suffix chains reached after a suffix with a
+// reading inside (arguments, brackets), and where each primary that
+// `postfix` read ended, is remembered; a level that reaches such a position
+// again fails there, before building the rest of the chain. Only the levels
+// whose minimum has a rule bit take part; every other expression entry opens
+// an inactive level, which keeps its operands out of the enclosing one.
 class Level {
  public:
   // No level at all (a right or prefix operand), and a level taking no part.
