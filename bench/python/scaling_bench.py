@@ -43,6 +43,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   let_binds     `let ` + `[aI, `*D + `z` + `]`*D + ` = v;` (a bind at every level)
   case_binds    `match v { case ` + `(x: aI, y: `*D + `z` + `)`*D + ` { z } }`
   rebind_target `(` + `a[f(`*D + `]]]] /]=]` (rebind targets nested in one that fails)
+  rebind_not    `[not `*D + `)] = v;` (the same, each behind a `not`)
   match_nest    `(match a + a[f(`*D + `}}`*D (each match's case pattern reads the
                 brackets its value left unclosed, then the next match)
   match_in_string `'${ ` + `(match a + a[f(`*D + `}'` (the same in an interpolation)
@@ -127,6 +128,7 @@ def unit_shapes():
         "case_binds": lambda d: "match v { case " + "".join(f"(x: a{i}, y: " for i in range(d)) + "z"
         + ")" * d + " { z } }",
         "rebind_target": lambda d: "(" + "a[f(" * d + "]]]] /]=]",
+        "rebind_not": lambda d: "[not " * d + ")] = v;",
         "match_nest": lambda d: "(match a + a[f(" * d + "}}" * d,
         "match_in_string": lambda d: "'${ " + "(match a + a[f(" * d + "}'",
         "match_case": lambda d: "match a + " + "a[f(" * d + "}}",

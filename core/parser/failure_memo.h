@@ -367,10 +367,11 @@ const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end
 // fail where the list ends (chain_fails there), or where a kept list that
 // follows at once ends, so that no call is built only to be dropped again.
 bool kept_call_fails(ParserContext& ctx);
-// Rebind targets: where a bracket pattern (`(`, `[`) read with rebind at
-// `start` of the script's list ended, the context's position. A rebind
-// target that starts there again ends there again, so a statement starting
-// inside a longer target that failed needs no reading to fail too.
+// Rebind targets: where a bracket pattern (`(`, `[`) or a `not` pattern
+// read with rebind at `start` of the script's list ended, the context's
+// position. A rebind target that starts there again ends there again, so a
+// statement starting inside a longer target that failed needs no reading
+// to fail too.
 void note_rebind_bracket(const ParserContext& ctx, std::size_t start);
 // Where the bracket pattern read with rebind at the context's position
 // ended, when one was read there.

@@ -192,16 +192,16 @@ PatBox primary_pattern(ParserContext& ctx, bool rebind) {
     return p;
   };
   if (auto p = attempt(relation_pattern(ctx))) return p;
-  auto bracket = [&](PatBox p) {
+  auto noted = [&](PatBox p) {
     if (p && rebind) memo::note_rebind_bracket(ctx, cp);
     return p;
   };
-  if (auto p = attempt(bracket(record_like_pattern(ctx, rebind)))) return p;
-  if (auto p = attempt(bracket(array_pattern(ctx, rebind)))) return p;
+  if (auto p = attempt(noted(record_like_pattern(ctx, rebind)))) return p;
+  if (auto p = attempt(noted(array_pattern(ctx, rebind)))) return p;
   if (auto p = attempt(range_pattern(ctx))) return p;
   if (auto p = attempt(literal_constant_pattern(ctx, false))) return p;
   if (auto p = attempt(discard_bind_pattern(ctx, rebind))) return p;
-  if (auto p = attempt(not_pattern(ctx, rebind))) return p;
+  if (auto p = attempt(noted(not_pattern(ctx, rebind)))) return p;
   return attempt(unknown_pattern(ctx));
 }
 

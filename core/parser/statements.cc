@@ -216,9 +216,9 @@ std::optional<Statement> rebind_statement(ParserContext& ctx) {
       !value.kind.is_eof() && !(value == Operator::Semicolon) && expressions::cannot_begin(value)) {
     return std::nullopt;
   }
-  // A bracket target read before, inside a longer one, ends where it ended
-  // then: before a token that ends every pattern and is no `=`, or before an
-  // `=` with no value after it, there is no rebind.
+  // A bracket or `not` target read before, inside a longer one, ends where
+  // it ended then: before a token that ends every pattern and is no `=`, or
+  // before an `=` with no value after it, there is no rebind.
   if (const auto end = memo::rebind_bracket_end(ctx); end) {
     if (*end >= ctx.tokens.size()) return std::nullopt;
     const Token& after = ctx.tokens[*end];

@@ -354,6 +354,16 @@ TEST(Reread, ALoopBodyIsKeptAsABlockReadsIt) {
   }
 }
 
+// A statement inside a rebind target that failed ends where the pattern
+// read there ended: a bracket, or a `not` before one.
+TEST(Reread, RebindTargetsInsideAFailedTargetBuildThePlainTree) {
+  for (const char* open : {"[not ", "(not [", "[not not ", "not (a: "}) {
+    for (const char* end : {")] = v;", "] = ;", ") = v", "] or a = v;", "]]] = v"}) {
+      for (int n : {1, 2, 5, 9}) expect_plain_tree(repeat(open, n) + end);
+    }
+  }
+}
+
 // The same match with a `type(` call in its index: its case reads `type` as
 // a pattern and the call's argument, the next level's match, as its body.
 TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
