@@ -65,6 +65,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 `if` read in an index, then as a case guard and body)
   prefix_array200  `- [`*200 + `]]]] /]=]` (arrays ended at once, each read
                 again as a right operand by every enclosing level)
+  record_call_match300  `(a: f((match a + `*300 + `)) + ;` (a dropped call's
+                list read again as a grouping where a deeper record's colon
+                lies inside it)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -139,6 +142,7 @@ def unit_shapes():
         "index_array200": lambda d: "a[[match a[f(" * 200 + " { x } }]]]] /]=]",
         "match_guard200": lambda d: "match a + a[f(if a { while a { " * 200 + "match}}]}",
         "prefix_array200": lambda d: "- [" * 200 + "]]]] /]=]",
+        "record_call_match300": lambda d: "(a: f((match a + " * 300 + ")) + ;",
     }
 
 
