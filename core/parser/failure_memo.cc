@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -295,15 +294,6 @@ bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r
   if (last.range.end != r.end || last.range.start == last.range.end) return false;
   return end == tokens.size() || tokens[end].range.start != tokens[end].range.end || tokens[end].range.start != r.end ||
          tokens[end].kind.is_eof();
-}
-
-// Where `token` sits in `tokens` when it is one of them, else `otherwise`.
-std::size_t index_in(std::span<const lexer::Token> tokens, const TokenRef& token, std::size_t otherwise) {
-  if (!token.is_borrowed()) return otherwise;
-  const lexer::Token* t = &token.get();
-  const std::less<const lexer::Token*> before;
-  if (before(t, tokens.data()) || !before(t, tokens.data() + tokens.size())) return otherwise;
-  return static_cast<std::size_t>(t - tokens.data());
 }
 
 // The opening token of a record or grouping.
@@ -643,7 +633,7 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
   // slot when taken; the list is a pure function of its `(`, so that end
   // holds again without a search of the tokens.
   auto arguments_span = [&](const TokenRef& open, ByteRange r, std::size_t& first, std::size_t& end) {
-    const std::size_t at = index_in(ctx.tokens, open, ctx.tokens.size());
+    const std::size_t at = ctx.index_of(open, ctx.tokens.size());
     if (at < ctx.tokens.size()) {
       const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), at);
       if (k != nullptr && k->arguments_end != 0) {
@@ -653,7 +643,7 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
       }
     }
     return r.end - r.start >= kKeptArguments &&
-           span_of(ctx.tokens, index_in(ctx.tokens, open, ctx.index), r, first, end) && end - first >= kKeptArguments;
+           span_of(ctx.tokens, ctx.index_of(open, ctx.index), r, first, end) && end - first >= kKeptArguments;
   };
   pending.push_back(std::move(dropped));
   while (!pending.empty()) {

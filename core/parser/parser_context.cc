@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
+
+#include "core/parser/token_ref.h"
 
 namespace vaxo_core::parser {
 
@@ -85,6 +88,15 @@ bool ParserState::find_closable(std::span<const lexer::Token> tokens, std::size_
   set_bits(closable_known_, at, last);
   if (may_close) set_bits(closable_, at, last);
   return may_close;
+}
+
+std::size_t ParserContext::index_of(const TokenRef& token, std::size_t otherwise) const {
+  if (!token.is_borrowed()) return otherwise;
+  const lexer::Token* t = &token.get();
+  // Any pointer may be ordered by std::less, wherever it points.
+  const std::less<const lexer::Token*> before;
+  if (before(t, tokens.data()) || !before(t, tokens.data() + tokens.size())) return otherwise;
+  return static_cast<std::size_t>(t - tokens.data());
 }
 
 }  // namespace vaxo_core::parser

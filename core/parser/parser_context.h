@@ -49,6 +49,7 @@ namespace vaxo_core::parser {
 namespace memo {
 class Scope;
 }
+class TokenRef;
 
 // The parse gave up as a whole: nesting or tree height past its bound.
 class ParseAborted : public std::exception {
@@ -215,6 +216,8 @@ class ParserContext : public lexer::ParserInput {
   const lexer::Token* peek() const { return peek_token(); }
   // Consumes the next token; nullptr (nothing consumed) when none remains.
   const lexer::Token* next() { return index < tokens.size() ? &tokens[index++] : nullptr; }
+  // Where `token` sits in this input's list when it is one of them, else `otherwise`.
+  std::size_t index_of(const TokenRef& token, std::size_t otherwise) const;
 
   // Whether a `]` may close a bracket opened at the current position: only a
   // real `]` closes an index or slice, and no reading passes a `}` unless a

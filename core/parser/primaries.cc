@@ -1,5 +1,7 @@
 // The primary forms of the expression grammar: names, literals, `type(...)`,
 // groupings and records, arrays, interpolated strings and the block-like forms.
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/diagnostic/internal_error.h"
@@ -77,16 +79,42 @@ bool failed_spread(const ExprBox& value) {
   return stretch != nullptr && !stretch->tokens.empty() && stretch->tokens.front().get() == Operator::SpreadRange;
 }
 
+// Where the entry after `item` begins, when `item` has a comma: past a real
+// comma, or, past an inserted one, at the first token after the entry (the
+// comma stands at the entry's end). Unknown (nullopt) when that token is
+// zero-width: another of that width may precede it at the same place.
+std::optional<std::size_t> next_entry(const ParserContext& ctx, const ArgumentItem& item, std::size_t first) {
+  const std::size_t at = ctx.index_of(*item.comma, ctx.tokens.size());
+  if (at < ctx.tokens.size()) return at + 1;
+  const std::size_t pos = (*item.comma)->range.start;
+  const auto after = std::lower_bound(ctx.tokens.begin() + static_cast<std::ptrdiff_t>(first), ctx.tokens.end(), pos,
+                                      [](const Token& t, std::size_t p) { return t.range.start < p; });
+  if (after == ctx.tokens.end() || after->range.start == after->range.end) return std::nullopt;
+  return static_cast<std::size_t>(after - ctx.tokens.begin());
+}
+
 // Whether the record at the `(` of `arguments`, which end before `end`, reads
-// their entries. A named or name-omitted member has its colon at an entry's
-// first or second token: an argument list ends at such a colon, or reads it
-// as the start of an Unknown stretch, so no colon up to the token after the
-// last entry leaves none. The entries end at the `)`, or where one was
-// inserted; a `..` there had no operand.
+// their entries. The two readings of an entry differ only where its first or
+// second token is a colon (a named or name-omitted member; an argument list
+// ends at such a colon or reads it into an Unknown stretch), and the lists
+// where their entries end: there, at a colon or at a `..` with no operand.
+// So only those tokens are looked at, never an entry's inside, where a
+// deeper record's colons are not this list's. The entries end at the `)`, or
+// where one was inserted.
 bool arguments_read_as_members(const ParserContext& ctx, const Expression::Call& arguments, std::size_t end) {
   const std::size_t stop = arguments.close_paren.is_borrowed() ? end - 1 : end;
+  auto colon_at = [&](std::size_t i) { return i < ctx.tokens.size() && helper::is_colon(ctx.tokens[i]); };
   if (stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::SpreadRange) return false;
-  return !memo::may_meet(ctx, memo::StopSet::Colon, stop + 1);
+  if (colon_at(stop) || colon_at(stop + 1)) return false;
+  std::size_t first = ctx.index + 1;
+  for (const ArgumentItem& item : arguments.arguments) {
+    if (colon_at(first) || colon_at(first + 1)) return false;
+    if (!item.has_tail_comma()) break;
+    const std::optional<std::size_t> next = next_entry(ctx, item, first);
+    if (!next) return !memo::may_meet(ctx, memo::StopSet::Colon, stop + 1);
+    first = *next;
+  }
+  return true;
 }
 
 VAXO_NODE_BUILDER ExprBox members_node(ParserContext& ctx, Expression::Call& arguments) {

@@ -72,6 +72,9 @@ const std::vector<const char*>& unclosed() {
       // A block read as an argument, then as the body of the loop whose
       // source the call was.
       "x.m({ for x in ",
+      // Each level's call is dropped and its list read again as a grouping,
+      // with the deeper levels' record colons inside it.
+      "(a: f((match a + ",
   };
   return all;
 }
@@ -150,6 +153,7 @@ TEST(Reread, ListsReadAsArgumentsAndAsMembersBuildThePlainTree) {
       "b",         "b, c",         "b c",       ", b",    "b,",      "..b",     "..",         "b, ..",
       "..b, c",    "x: b",         ": b",       "?: b",   "b, x: c", "\"k\": b", "'${k}': b", "if: b",
       "_: b",      "b ? c : d",    "(b)",       "(x: b)", "..(b)",   "b..c",    "(b, ..)",    "b : c",
+      "b x: c",    "b ?: c",       "b, (x: c)", "b (x: c) d", "b, c d: e",
   };
   for (const char* m : members) {
     for (const char* level : {"a[f(%, ", "a[f(% ", "a[f(%)(", "(% (", "a[(%, "}) {
