@@ -3,7 +3,10 @@
 // Each node kind is a std::variant over small structs whose alternatives are
 // declared in the order of the node kind's tags, so `node.index()` is the tag.
 // Every node keeps all tokens it was parsed from (punctuation included) as
-// TokenRefs, in source order; children are owned (std::unique_ptr, or held
+// TokenRefs, in source order, but for an Unknown node that wraps what it
+// recovered: it keeps the first and last (helper::stretch_ends), all that its
+// range and diagnostic need, and the node it wraps holds the rest; children
+// are owned (std::unique_ptr, or held
 // inline where the grammar always has exactly one); an absent optional child
 // is a null pointer or an empty std::optional.
 //

@@ -72,6 +72,15 @@ std::optional<TokenRef> literal_token(ParserContext& ctx) {
   return TokenRef::borrow(*t);
 }
 
+NodeList<TokenRef> stretch_ends(std::span<const Token> taken) {
+  NodeList<TokenRef> ends;
+  if (taken.empty()) return ends;
+  ends.reserve(taken.size() > 1 ? 2 : 1);
+  ends.push_back(TokenRef::borrow(taken.front()));
+  if (taken.size() > 1) ends.push_back(TokenRef::borrow(taken.back()));
+  return ends;
+}
+
 }  // namespace helper
 
 namespace expressions {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 
 #include "core/parser/ast.h"
 #include "core/parser/parser_context.h"
@@ -98,6 +99,12 @@ inline bool is_comma_free_follower(const Token& t) {
 }
 // ":" or "?:".
 inline bool is_colon(const Token& t) { return t == Operator::Colon || t == Operator::QuestionColon; }
+
+// The tokens an Unknown node that wraps what it recovered keeps of the
+// stretch `taken`: its first and last, borrowed (one when they are the
+// same). The wrapped node holds every token; a nest of wrappers that each
+// kept them all would hold each token once per level.
+NodeList<TokenRef> stretch_ends(std::span<const Token> taken);
 
 }  // namespace helper
 

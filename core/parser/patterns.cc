@@ -91,7 +91,7 @@ PatBox element_pattern(ParserContext& ctx, bool rebind) {
     });
   });
   if (!p) return nullptr;
-  if (p->is<Pattern::Range>()) return wrap(std::move(p), borrowed(taken), D::AmbiguousRangePattern);
+  if (p->is<Pattern::Range>()) return wrap(std::move(p), helper::stretch_ends(taken), D::AmbiguousRangePattern);
   return std::move(p);
 }
 
@@ -101,7 +101,7 @@ PatBox omit_named_pattern(ParserContext& ctx, bool rebind) {
   auto [p, taken] = with_taken(ctx, [rebind](ParserContext& c) { return pattern_or_insert_box(c, rebind, always); });
   if (!p) return nullptr;
   if (p->is_bind() || p->is_unknown()) return std::move(p);
-  return wrap(std::move(p), borrowed(taken), D::BadOmitKeyRecordPattern);
+  return wrap(std::move(p), helper::stretch_ends(taken), D::BadOmitKeyRecordPattern);
 }
 
 // Every spread after the first (wherever it stands) becomes an element

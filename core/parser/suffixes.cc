@@ -249,9 +249,7 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
   if (t != nullptr && *t == Operator::OpenParen) {
     if (ExprBox form = record_like(ctx)) {
       if (form->is_record()) {
-        NodeList<TokenRef> taken;
-        for (const Token& token : ctx.slice(start)) taken.push_back(TokenRef::borrow(token));
-        callee = make(ctx, Expression::wrap_as_unknown(std::move(form), std::move(taken),
+        callee = make(ctx, Expression::wrap_as_unknown(std::move(form), helper::stretch_ends(ctx.slice(start)),
                                                        DiagnosticCode::RecordLiteralInExtensionCaller));
       } else {
         callee = std::move(form);

@@ -178,6 +178,31 @@ TEST(PatternTest, ParameterListNeedsAnOpenParen) {
   EXPECT_EQ(src.ctx().index, 0u);
 }
 
+// An Unknown node wrapping what it recovered keeps the ends of the stretch,
+// not every token of it: a nest of wrappers held each token once per level
+// above it, and built and walked them all.
+TEST(PatternTest, NestedWrappersHoldEachTokenABoundedNumberOfTimes) {
+  struct Nest {
+    const char* before;
+    const char* open;
+    const char* close;
+    const char* after;
+  };
+  for (const Nest& n : {Nest{"let ", "(: ", ")", " = v;"}, Nest{"match v { case ", "(: ", ")", " {} }"},
+                        Nest{"fn f(", "(: ", ")", ") {}"}, Nest{"let v = x::", "(a: x::", ")()", ";"}}) {
+    auto dumped = [&](std::size_t depth) {
+      Source src(n.before + nested(n.open, "x", n.close, depth) + n.after);
+      auto script = parse(src.tokens());
+      EXPECT_TRUE(script.has_value());
+      // A line a node or token: the indentation grows with the depth.
+      const std::string text = script ? dump(*script) : "";
+      return std::count(text.begin(), text.end(), '\n');
+    };
+    SCOPED_TRACE(n.open);
+    EXPECT_LT(dumped(400), 3 * dumped(200));
+  }
+}
+
 TEST(PatternBoundsTest, DeepNestingAbortsTheParse) {
   constexpr std::size_t kDeep = 100000;
   const std::string inputs[] = {

@@ -91,7 +91,7 @@ TEST(Postfix, ExtensionCalls) {
       {"x::a.b[0](1)", "(ext x (index (. a b) 0) ( 1 ))"},
       {"x::m.f!(1)", "(ext x (!! (. m f)) ( 1 ))"},
       {"x::(g)(1)", "(ext x (group g) ( 1 ))"},
-      {"x::(a: 1)(2)", "(ext x (unknown ( a : 1 ) | (record a:1 ))) ( 2 ))", {"RecordLiteralInExtensionCaller 3..9"}},
+      {"x::(a: 1)(2)", "(ext x (unknown ( ) | (record a:1 ))) ( 2 ))", {"RecordLiteralInExtensionCaller 3..9"}},
       {"x::f", "(ext x f <?(> <?)>)", {"MissingOpenParenAfterExtension 4..4", "MissingCloseParen 4..4"}},
       {"x::f + 1", "(ext x f <?(> (+ 1) <?)>)", {"MissingOpenParenAfterExtension 4..4", "MissingCloseParen 8..8"}},
       {"x::1", "x", {}, ":: 1 ␃"},
