@@ -592,6 +592,16 @@ const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end
   return k->arguments;
 }
 
+void open_kept_arguments(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) return;
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
+  Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->arguments == nullptr) return;
+  s->keep_members(ctx, s->take(*k, true), 0);
+}
+
 std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;

@@ -362,6 +362,11 @@ void settle_opened(const ParserContext& ctx);
 // What take_kept_arguments would hand over, left in place, and the position
 // after it (`end`); null when nothing is kept there.
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end);
+// A record reads the `(` of an argument list kept at the context's position
+// apart from the call (a member named or with its name left out): it reads
+// the entries' values on their own, so they are kept in their places
+// instead (open_kept_members does this for the other lists).
+void open_kept_arguments(const ParserContext& ctx);
 // At a call suffix whose argument list is kept at the context's position:
 // true, past the list and with the level doomed, when the level is known to
 // fail where the list ends (chain_fails there), or where a kept list that
@@ -437,6 +442,7 @@ class Scope {
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
   friend const Expression* peek_kept_arguments(const ParserContext&, std::size_t&);
+  friend void open_kept_arguments(const ParserContext&);
   friend void note_rebind_bracket(const ParserContext&, std::size_t);
   friend std::optional<std::size_t> rebind_bracket_end(const ParserContext&);
   friend void note_rebind_value_failed(const ParserContext&, std::size_t);

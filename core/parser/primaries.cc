@@ -146,12 +146,18 @@ const Expression* kept_for_members(const ParserContext& ctx, std::size_t& end) {
 }
 
 // What record_like reads at a `(` where a list is kept: a record or grouping
-// read there, or the members of a call's arguments that read alike; else null.
+// read there, or the members of a call's arguments that read alike; else
+// null, with the values of arguments that read apart kept in their places.
 ExprBox kept_members(ParserContext& ctx) {
   std::size_t end = 0;
-  const Expression* kept = kept_for_members(ctx, end);
+  const Expression* kept = memo::peek_kept_arguments(ctx, end);
   if (kept == nullptr) return nullptr;
-  const bool arguments = kept->is<Expression::Call>();
+  const auto* call = kept->get_if<Expression::Call>();
+  if (call != nullptr && !arguments_read_as_members(ctx, *call, end)) {
+    memo::open_kept_arguments(ctx);
+    return nullptr;
+  }
+  const bool arguments = call != nullptr;
   ExprBox taken = memo::take_kept_arguments(ctx);
   if (!arguments) return taken;
   return members_node(ctx, *taken->get_if<Expression::Call>());

@@ -75,6 +75,9 @@ const std::vector<const char*>& unclosed() {
       // Each level's call is dropped and its list read again as a grouping,
       // with the deeper levels' record colons inside it.
       "(a: f((match a + ",
+      // A call's list read again as a record with a named member: the record
+      // takes the values the arguments read.
+      "match a[f(g(a: ",
   };
   return all;
 }
@@ -132,7 +135,8 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     // and each of those in an interpolation, whose list has no Eof after
     // its `}`; and before `]`s that close the innermost brackets only.
     for (const char* end :
-         {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;"}) {
+         {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "}}])..;", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]",
+          ")a[b>(c)</;"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -338,7 +342,7 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
     for (const char* end :
-         {"", "\n", "a[b>(c)</", ")..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;"}) {
+         {"", "\n", "a[b>(c)</", ")..;", "}}])..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
