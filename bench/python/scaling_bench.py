@@ -32,6 +32,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   fn_array      `let _ = fn(` + `[`*D + `x` + `]`*D + `) { x };`
   case_record   `match v { case ` + `(a: `*D + `x` + `)`*D + ` { x } }`
   case_array    `match v { case ` + `[`*D + `x` + `]`*D + ` { x } }`
+  let_omit      `let ` + `(: `*D + `x` + `)`*D + ` = v;` (each level's value after
+                the colon is no bind, so each level wraps the one below)
+  extension_record `let _ = x::` + `(a: x::`*D + `1` + `)()`*D + `;` (each
+                level's record is wrapped as a caller)
   backtrack200  `a + (`*200 + `b` + `) + ;`*200
   backtrack1000 `a + (`*1000 + `b` + `) + ;`*1000
   close_paren   `)` repeated to the size, no newline; close_bracket `]`, close_brace `}` alike
@@ -68,6 +72,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   record_call_match300  `(a: f((match a + `*300 + `)) + ;` (a dropped call's
                 list read again as a grouping where a deeper record's colon
                 lies inside it)
+  match_named_arg200  `match a[f(g(a: `*200 + `}}])..;` (a dropped call's list
+                read again as a record with a named member)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -120,6 +126,8 @@ def unit_shapes():
         "fn_array": nested("let _ = fn(", "[", "x", "]", ") { x };"),
         "case_record": nested("match v { case ", "(a: ", "x", ")", " { x } }"),
         "case_array": nested("match v { case ", "[", "x", "]", " { x } }"),
+        "let_omit": nested("let ", "(: ", "x", ")", " = v;"),
+        "extension_record": nested("let _ = x::", "(a: x::", "1", ")()", ";"),
         "backtrack200": lambda d: "a + (" * 200 + "b" + ") + ;" * 200,
         "backtrack1000": lambda d: "a + (" * 1000 + "b" + ") + ;" * 1000,
         "sum_chain": lambda d: "a" + "+a" * 9999 + ";",
@@ -143,6 +151,7 @@ def unit_shapes():
         "match_guard200": lambda d: "match a + a[f(if a { while a { " * 200 + "match}}]}",
         "prefix_array200": lambda d: "- [" * 200 + "]]]] /]=]",
         "record_call_match300": lambda d: "(a: f((match a + " * 300 + ")) + ;",
+        "match_named_arg200": lambda d: "match a[f(g(a: " * 200 + "}}])..;",
     }
 
 
