@@ -283,6 +283,15 @@ std::size_t lower_bound_near(std::span<const lexer::Token> tokens, std::size_t p
 // one made at the end of the token before. False where a zero-width token of
 // the list at either edge leaves it open; the end of input is no such token,
 // as only the script itself takes it.
+// Whether a node whose bytes end at `byte` ends before the token `end`, as
+// span_of finds its end.
+bool ends_before(std::span<const lexer::Token> tokens, std::size_t end, std::size_t byte) {
+  const lexer::Token& last = tokens[end - 1];
+  if (last.range.end != byte || last.range.start == last.range.end) return false;
+  return end == tokens.size() || tokens[end].range.start != tokens[end].range.end || tokens[end].range.start != byte ||
+         tokens[end].kind.is_eof();
+}
+
 bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r, std::size_t& first,
              std::size_t& end) {
   first = lower_bound_near(tokens, r.start, hint);
@@ -290,10 +299,7 @@ bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r
     return false;
   }
   end = std::max(lower_bound_near(tokens, r.end, first + 1), first + 1);
-  const lexer::Token& last = tokens[end - 1];
-  if (last.range.end != r.end || last.range.start == last.range.end) return false;
-  return end == tokens.size() || tokens[end].range.start != tokens[end].range.end || tokens[end].range.start != r.end ||
-         tokens[end].kind.is_eof();
+  return ends_before(tokens, end, r.end);
 }
 
 // The opening token of a record or grouping.
@@ -640,13 +646,15 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
   };
   // The tokens [first, end) of an argument list at `open`, or of a record or
   // grouping a call reads alike. One kept there before left its end in the
-  // slot when taken; the list is a pure function of its `(`, so that end
-  // holds again without a search of the tokens.
+  // slot when taken: an argument list is a pure function of its `(`, so that
+  // end holds again without a search of the tokens where the bytes agree (a
+  // record there ends before a colon the arguments read into an Unknown
+  // stretch).
   auto arguments_span = [&](const TokenRef& open, ByteRange r, std::size_t& first, std::size_t& end) {
     const std::size_t at = ctx.index_of(open, ctx.tokens.size());
     if (at < ctx.tokens.size()) {
       const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), at);
-      if (k != nullptr && k->arguments_end != 0) {
+      if (k != nullptr && k->arguments_end != 0 && ends_before(ctx.tokens, k->arguments_end, r.end)) {
         first = at;
         end = k->arguments_end;
         return true;
@@ -709,9 +717,12 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             primary = true;
             arguments = basic_expressions::reads_as_arguments(*e) &&
                         arguments_span(paren_of(n), e->cached_range(), first, end);
-          } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable> ||
-                               std::is_same_v<T, Expression::Unknown>) {
-            // A leaf is read again at no cost; an Unknown stretch is no primary.
+          } else if constexpr (std::is_same_v<T, Expression::Unknown>) {
+            // A stretch is no primary; what a wrapper recovered was read as one
+            // (a record as an extension's caller).
+            pending.push_back(std::move(n.recovered));
+          } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable>) {
+            // A leaf is read again at no cost.
           } else {
             primary = true;
           }

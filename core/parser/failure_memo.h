@@ -311,7 +311,8 @@ class WeakOperand {
 // position, so the kept node is exactly what the rule would build; it is
 // handed over, and a rule that drops it again keeps it again. `dropped` is
 // taken apart down to its primaries (through operators, prefixes, suffix
-// chains and the arguments and bounds of calls, indexes and slices), of
+// chains, the arguments and bounds of calls, indexes and slices, and what a
+// wrapping Unknown node recovered), of
 // which those of 16 tokens or more are kept (argument lists, and groupings
 // and records a call reads alike, from 4 tokens, for take_kept_arguments);
 // everything else is freed.

@@ -247,7 +247,10 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
   ExprBox callee;
   const Token* t = ctx.peek();
   if (t != nullptr && *t == Operator::OpenParen) {
-    if (ExprBox form = record_like(ctx)) {
+    // A record or grouping kept at the `(` is what record_like reads there.
+    ExprBox form = memo::take_kept(ctx);
+    if (form == nullptr) form = record_like(ctx);
+    if (form != nullptr) {
       if (form->is_record()) {
         callee = make(ctx, Expression::wrap_as_unknown(std::move(form), helper::stretch_ends(ctx.slice(start)),
                                                        DiagnosticCode::RecordLiteralInExtensionCaller));

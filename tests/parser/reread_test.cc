@@ -78,6 +78,9 @@ const std::vector<const char*>& unclosed() {
       // A call's list read again as a record with a named member: the record
       // takes the values the arguments read.
       "match a[f(g(a: ",
+      // A block that fails as an assignment is read again as its block's
+      // value: the record an extension reads as its caller is kept whole.
+      "a::({ ", "a::(b: not { ",
   };
   return all;
 }
@@ -136,7 +139,7 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     // its `}`; and before `]`s that close the innermost brackets only.
     for (const char* end :
          {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "}}])..;", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]",
-          ")a[b>(c)</;"}) {
+          ")a[b>(c)</;", "=)"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -304,8 +307,10 @@ class RandomText {
 
 TEST(Reread, RandomTextsBuildThePlainTree) {
   // Found by it: a weak operator's operand, in a range position, whose loop
-  // reads a range operator as an addition.
-  std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) =="};
+  // reads a range operator as an addition; a record kept with the end of the
+  // argument list read at its `(`, which read on past a colon.
+  std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) ==",
+                                    "type('${ ..\"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. fn(, ,}'"};
   RandomText random(7);
   for (int i = 0; i < 5000; ++i) texts.push_back(random.next());
   RandomText with_patterns(11, true);
@@ -342,7 +347,8 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
     for (const char* end :
-         {"", "\n", "a[b>(c)</", ")..;", "}}])..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;"}) {
+         {"", "\n", "a[b>(c)</", ")..;", "}}])..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;",
+          "=)"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
