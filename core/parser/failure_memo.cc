@@ -398,10 +398,8 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
     if (branch.else_block != nullptr) keep(ctx, std::move(branch.else_block->body));
     return;
   }
-  if (k->node->is<Expression::Block>()) {
-    // A match's `{`: its cases read the statements' expressions.
-    std::unique_ptr<Expression> kept = take(*k, false);
-    auto& block = *kept->get_if<Expression::Block>();
+  // The expressions of a block's statements and its value.
+  const auto keep_contents = [&](Expression::Block& block) {
     for (Statement& statement : block.statements) {
       std::visit(
           [&](auto& n) {
@@ -412,6 +410,23 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
           statement.node);
     }
     keep(ctx, std::move(block.value));
+  };
+  if (k->node->is<Expression::Block>()) {
+    // A match's `{`: its cases read the statements' expressions.
+    std::unique_ptr<Expression> kept = take(*k, false);
+    keep_contents(*kept->get_if<Expression::Block>());
+    return;
+  }
+  if (k->node->is<Expression::Function>()) {
+    // A `fn` statement with a name reads it where the expression read its
+    // body: the body's contents are read on their own.
+    std::unique_ptr<Expression> kept = take(*k, false);
+    std::unique_ptr<Expression>& body = kept->get_if<Expression::Function>()->body;
+    if (auto* block = body->get_if<Expression::Block>()) {
+      keep_contents(*block);
+    } else {
+      keep(ctx, std::move(body));
+    }
     return;
   }
   const auto* call = k->node->get_if<Expression::Call>();

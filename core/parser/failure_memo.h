@@ -342,7 +342,8 @@ void settle_opened(const ParserContext& ctx);
 // the `(` of a kept record or grouping (kept as one, it reads apart from
 // arguments), a pattern at the `type` of a kept `type(...)` call (an
 // Unknown stretch that takes it: open_kept_type_calls), a case guard at the
-// `if` of a kept `if`, a match's `{` at a kept block. It and the rules
+// `if` of a kept `if`, a match's `{` at a kept block, a `fn` statement with
+// a name at a kept function expression (its body's contents). It and the rules
 // after it read the members on their own, so they are kept in their places
 // instead.
 [[gnu::always_inline]] inline void open_kept_members(const ParserContext& ctx);

@@ -135,6 +135,13 @@ std::optional<Statement> fn_statement(ParserContext& ctx) {
       throw InternalError("internal error: entered unreachable code: a kept primary at `fn` is a function");
     }
     ctx.reset(before_name);
+  } else {
+    // A function expression kept at the keyword read a body where this reads
+    // the name and parameters.
+    const auto after_name = ctx.checkpoint();
+    ctx.reset(start);
+    memo::open_kept_members(ctx);
+    ctx.reset(after_name);
   }
   auto parameters = parameter_list::parameter_list(ctx);
   auto body = block_expressions::block_expression(ctx);

@@ -81,6 +81,9 @@ const std::vector<const char*>& unclosed() {
       // A block that fails as an assignment is read again as its block's
       // value: the record an extension reads as its caller is kept whole.
       "a::({ ", "a::(b: not { ",
+      // A function expression read in an index, then as a named `fn`
+      // statement in the case body after it.
+      "fn f(match a[",
   };
   return all;
 }
