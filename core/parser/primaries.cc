@@ -105,13 +105,15 @@ bool arguments_read_as_members(const ParserContext& ctx, const Expression::Call&
   const std::size_t stop = arguments.close_paren.is_borrowed() ? end - 1 : end;
   auto colon_at = [&](std::size_t i) { return i < ctx.tokens.size() && helper::is_colon(ctx.tokens[i]); };
   if (stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::SpreadRange) return false;
+  // No colon at all from the `(` on, the common case, answers at once.
+  if (!memo::may_meet(ctx, memo::StopSet::Colon, stop + 1)) return true;
   if (colon_at(stop) || colon_at(stop + 1)) return false;
   std::size_t first = ctx.index + 1;
   for (const ArgumentItem& item : arguments.arguments) {
     if (colon_at(first) || colon_at(first + 1)) return false;
     if (!item.has_tail_comma()) break;
     const std::optional<std::size_t> next = next_entry(ctx, item, first);
-    if (!next) return !memo::may_meet(ctx, memo::StopSet::Colon, stop + 1);
+    if (!next) return false;
     first = *next;
   }
   return true;
