@@ -6,9 +6,9 @@
 // TokenRefs, in source order, but for an Unknown node that wraps what it
 // recovered: it keeps the first and last (helper::stretch_ends), all that its
 // range and diagnostic need, and the node it wraps holds the rest; children
-// are owned (std::unique_ptr, or held
-// inline where the grammar always has exactly one); an absent optional child
-// is a null pointer or an empty std::optional.
+// are owned (std::unique_ptr, or held inline where the grammar always has
+// exactly one); an absent optional child is a null pointer or an empty
+// std::optional.
 //
 // Expression, Pattern and Statement record their height (the tallest child
 // node + the levels of stack the node's passes take, 1 for most kinds, more

@@ -278,11 +278,6 @@ std::size_t lower_bound_near(std::span<const lexer::Token> tokens, std::size_t p
                                   tokens.begin());
 }
 
-// The tokens [first, end) a node read from `tokens` spans, found from its
-// byte range near `hint`: every part of it is a token it took or a zero-width
-// one made at the end of the token before. False where a zero-width token of
-// the list at either edge leaves it open; the end of input is no such token,
-// as only the script itself takes it.
 // Whether a node whose bytes end at `byte` ends before the token `end`, as
 // span_of finds its end.
 bool ends_before(std::span<const lexer::Token> tokens, std::size_t end, std::size_t byte) {
@@ -292,6 +287,11 @@ bool ends_before(std::span<const lexer::Token> tokens, std::size_t end, std::siz
          tokens[end].kind.is_eof();
 }
 
+// The tokens [first, end) a node read from `tokens` spans, found from its
+// byte range near `hint`: every part of it is a token it took or a zero-width
+// one made at the end of the token before. False where a zero-width token of
+// the list at either edge leaves it open; the end of input is no such token,
+// as only the script itself takes it.
 bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r, std::size_t& first,
              std::size_t& end) {
   first = lower_bound_near(tokens, r.start, hint);
