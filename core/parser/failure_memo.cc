@@ -234,11 +234,21 @@ Scope::Scope(ParserState& state, std::span<const lexer::Token> tokens)
 }
 
 Scope::~Scope() {
+  state_->set_work(work_);
+  free_kept();
+  state_->set_memo_scope(outer_);
+}
+
+void Scope::free_kept() {
   for (Kept& k : kept_) {
     delete k.node;
     delete k.arguments;
+    delete k.statement;
   }
-  state_->set_memo_scope(outer_);
+  kept_ = {};
+  kept_slots_used_ = 0;
+  kept_live_ = 0;
+  kept_last_ = 0;
 }
 
 }  // namespace vaxo_core::parser::memo
@@ -358,18 +368,26 @@ void Scope::put_kept(const lexer::Token* list, std::size_t at, std::size_t end, 
   if (held != nullptr) return;  // the same reading, done twice: one is enough
   (arguments ? k.arguments_end : k.end) = end;
   held = node.release();
+  counted(k);
+}
+
+void Scope::counted(const Kept& k) {
   ++kept_live_;
-  if (list == tokens_) {
-    kept_last_ = std::max(kept_last_, at);
+  if (k.list == tokens_) {
+    kept_last_ = std::max(kept_last_, k.at);
   } else {
     ++kept_nested_;
   }
 }
 
-std::unique_ptr<Expression> Scope::take(Kept& k, bool arguments) {
-  std::unique_ptr<Expression> node(std::exchange(arguments ? k.arguments : k.node, nullptr));
+void Scope::uncounted(const Kept& k) {
   --kept_live_;
   if (k.list != tokens_) --kept_nested_;
+}
+
+std::unique_ptr<Expression> Scope::take(Kept& k, bool arguments) {
+  std::unique_ptr<Expression> node(std::exchange(arguments ? k.arguments : k.node, nullptr));
+  uncounted(k);
   return node;
 }
 
@@ -382,6 +400,44 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   std::unique_ptr<Expression> node = take(*k, false);
   ctx.index = k->end;
   return node;
+}
+
+std::unique_ptr<Statement> Scope::take_kept_statement_at(ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->statement == nullptr) return nullptr;
+  std::unique_ptr<Statement> statement(std::exchange(k->statement, nullptr));
+  uncounted(*k);
+  ctx.index = k->statement_end;
+  return statement;
+}
+
+void Scope::keep_statement(const ParserContext& ctx, Statement& statement) {
+  if (statement.is<Statement::Function>()) {
+    const Place p = place(ctx);
+    std::size_t first = 0;
+    std::size_t end = 0;
+    const ByteRange r = statement.cached_range();
+    if (p.table == nullptr || r.end - r.start < kKeptSpan || !span_of(ctx.tokens, ctx.index, r, first, end) ||
+        end - first < kKeptSpan) {
+      return;
+    }
+    Kept& k = new_kept_slot(ctx.tokens.data(), first);
+    if (k.statement != nullptr) return;  // the same reading, done twice: one is enough
+    p.table->remember(p.at - ctx.index + first, static_cast<int>(Rule::Kept));
+    k.statement_end = end;
+    k.statement = std::make_unique<Statement>(std::move(statement)).release();
+    counted(k);
+    return;
+  }
+  std::visit(
+      [&](auto& n) {
+        if constexpr (requires { n.assignee; }) keep(ctx, std::move(n.assignee));
+        if constexpr (requires { n.expression; }) keep(ctx, std::move(n.expression));
+        if constexpr (requires { n.value; }) keep(ctx, std::move(n.value));
+      },
+      statement.node);
 }
 
 void Scope::open_kept_members_at(const ParserContext& ctx) {
@@ -400,15 +456,7 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
   }
   // The expressions of a block's statements and its value.
   const auto keep_contents = [&](Expression::Block& block) {
-    for (Statement& statement : block.statements) {
-      std::visit(
-          [&](auto& n) {
-            if constexpr (requires { n.assignee; }) keep(ctx, std::move(n.assignee));
-            if constexpr (requires { n.expression; }) keep(ctx, std::move(n.expression));
-            if constexpr (requires { n.value; }) keep(ctx, std::move(n.value));
-          },
-          statement.node);
-    }
+    for (Statement& statement : block.statements) keep_statement(ctx, statement);
     keep(ctx, std::move(block.value));
   };
   if (k->node->is<Expression::Block>()) {
@@ -592,14 +640,7 @@ void Scope::forget_kept_before(std::size_t index) {
   // What is kept at or after the position may still be read. What an
   // interpolation's list holds may lie ahead: it stays, and so does all.
   if (kept_nested_ != 0 || kept_last_ >= index) return;
-  for (Kept& k : kept_) {
-    delete k.node;
-    delete k.arguments;
-  }
-  kept_ = {};
-  kept_slots_used_ = 0;
-  kept_live_ = 0;
-  kept_last_ = 0;
+  free_kept();
 }
 
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end) {

@@ -361,6 +361,12 @@ void settle_opened(const ParserContext& ctx);
 // alike (basic_expressions::reads_as_arguments) is kept here too, as it is:
 // the one list serves both readings of its `(`.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx);
+// The `fn` statement kept at the context's position (its keyword), consumed,
+// or null. A statement is a pure function of where it starts, like a
+// primary; a named one is kept where a kept function expression is opened
+// for a `fn` statement (open_kept_members), its body's statements read on
+// their own.
+[[gnu::always_inline]] inline std::unique_ptr<Statement> take_kept_statement(ParserContext& ctx);
 // What take_kept_arguments would hand over, left in place, and the position
 // after it (`end`); null when nothing is kept there.
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end);
@@ -441,6 +447,7 @@ class Scope {
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
+  friend std::unique_ptr<Statement> take_kept_statement(ParserContext&);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
   friend const Expression* peek_kept_arguments(const ParserContext&, std::size_t&);
@@ -472,8 +479,9 @@ class Scope {
     return {nullptr, 0};
   }
 
-  // What is kept at a position of a list: a primary and a call's argument
-  // list, each with where it ends (owned; a taken one leaves null).
+  // What is kept at a position of a list: a primary, a call's argument list
+  // and a `fn` statement, each with where it ends (owned; a taken one leaves
+  // null).
   struct Kept {
     const lexer::Token* list = nullptr;
     std::size_t at = 0;
@@ -481,6 +489,8 @@ class Scope {
     Expression* node = nullptr;
     std::size_t arguments_end = 0;
     Expression* arguments = nullptr;
+    std::size_t statement_end = 0;
+    Statement* statement = nullptr;
   };
   Kept* kept_slot(const lexer::Token* list, std::size_t at);
   // The slot for (list, at), made if there is none.
@@ -488,6 +498,13 @@ class Scope {
   void put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node,
                 bool arguments);
   std::unique_ptr<Expression> take_kept_at(ParserContext& ctx, bool statement);
+  std::unique_ptr<Statement> take_kept_statement_at(ParserContext& ctx);
+  // A statement of a kept block whose contents are kept one by one: its
+  // expressions are kept, and a `fn` statement whole (its body holds
+  // statements, which no primary reads).
+  void keep_statement(const ParserContext& ctx, Statement& statement);
+  // Frees everything kept.
+  void free_kept();
   // Takes apart the bracket or argument list kept at `at` of the context's
   // list, or holds it for settle_opened: true when this opening settles.
   bool open_kept_at(ParserContext& ctx, std::size_t at);
@@ -497,6 +514,9 @@ class Scope {
   // member the reading went into is taken apart in turn.
   void keep_members(const ParserContext& ctx, std::unique_ptr<Expression> bracket, std::size_t end);
   std::unique_ptr<Expression> take_kept_arguments_at(ParserContext& ctx);
+  // A node put in `k` or taken from it.
+  void counted(const Kept& k);
+  void uncounted(const Kept& k);
   // What `k` holds (its argument list with `arguments`), handed over.
   std::unique_ptr<Expression> take(Kept& k, bool arguments);
   void forget_kept_before(std::size_t index);
@@ -623,6 +643,12 @@ inline std::unique_ptr<Expression> take_kept(ParserContext& ctx, bool statement)
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
   return s->take_kept_at(ctx, statement);
+}
+
+inline std::unique_ptr<Statement> take_kept_statement(ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
+  return s->take_kept_statement_at(ctx);
 }
 
 inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx) {

@@ -127,6 +127,11 @@ class ParserState {
   memo::Scope* memo_scope() const { return memo_scope_; }
   void set_memo_scope(memo::Scope* scope) { memo_scope_ = scope; }
 
+  // The attempts the last parse run with this state charged to its work
+  // bound (memo::charge), for tests that hold a shape's work linear.
+  std::size_t work() const { return work_; }
+  void set_work(std::size_t work) { work_ = work; }
+
   // Whether the bracket opened at `open` of `tokens` may be closed: see
   // ParserContext::bracket_may_close.
   bool bracket_may_close(std::span<const lexer::Token> tokens, std::size_t open) {
@@ -160,6 +165,7 @@ class ParserState {
   std::uint32_t max_height_;
   std::unordered_set<Key, KeyHash> failures_;
   memo::Scope* memo_scope_ = nullptr;
+  std::size_t work_ = 0;
   // bracket_may_close's answers for one token list, a bit per position where
   // a bracket's content may start: answered (known) and the answer. A scan
   // stops at the first position already answered, so each is scanned once.

@@ -114,6 +114,7 @@ std::optional<Statement> statement(ParserContext& ctx, TrailingValue* trailing) 
 }
 
 std::optional<Statement> fn_statement(ParserContext& ctx) {
+  if (std::unique_ptr<Statement> kept = memo::take_kept_statement(ctx)) return std::move(*kept);
   const auto start = ctx.checkpoint();
   auto fn_keyword = helper::token(Keyword::Fn)(ctx);
   if (!fn_keyword) return std::nullopt;

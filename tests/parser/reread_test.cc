@@ -84,6 +84,9 @@ const std::vector<const char*>& unclosed() {
       // A function expression read in an index, then as a named `fn`
       // statement in the case body after it.
       "fn f(match a[",
+      // The same, the statement read in the function expression's body:
+      // every third level reads the `fn` statements below it again.
+      "a[[(: fn f((: ",
   };
   return all;
 }
@@ -355,6 +358,38 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
+    }
+  }
+}
+
+// The attempts charged to the work bound for parsing `text`.
+std::size_t work_of(const std::string& text) {
+  const auto tokens = lex(text);
+  ParserState state;
+  ParserContext input = to_input(tokens, state);
+  EXPECT_TRUE(parse(input).has_value());
+  return state.work();
+}
+
+// Twice the levels cost about twice the work: a rule that reads again what
+// every enclosing level read doubles it once more. The work bound allows a
+// quadratic shape far past a thousand levels.
+TEST(Reread, WorkGrowsLinearlyWithTheLevels) {
+  static constexpr int kHalf = kLevels / 4;
+  const auto expect_linear = [](const std::string& half, const std::string& full) {
+    const std::size_t w1 = work_of(half);
+    const std::size_t w2 = work_of(full);
+    EXPECT_LE(w2, w1 * 5 / 2) << w1 << " attempts for " << kHalf << " levels, " << w2 << " for twice as many";
+  };
+  for (const Shape& shape : shapes()) {
+    SCOPED_TRACE(shape.open);
+    expect_linear(shape.make(kHalf), shape.make(2 * kHalf));
+  }
+  for (const char* open : unclosed()) {
+    SCOPED_TRACE(open);
+    for (const char* end : {"", "a[b>(c)</", ")..;", "}}])..;", "match}}]", "]]]] /]=]", "=)"}) {
+      SCOPED_TRACE(end);
+      expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
     }
   }
 }
