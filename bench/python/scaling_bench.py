@@ -74,6 +74,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 lies inside it)
   match_named_arg200  `match a[f(g(a: `*200 + `}}])..;` (a dropped call's list
                 read again as a record with a named member)
+  fn_statement300  `a[[(: fn f((: `*300 + `]]]] /]=]]` (each function
+                expression's body holds the `fn` statements below it, read again
+                as a named `fn` statement's)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -152,6 +155,7 @@ def unit_shapes():
         "prefix_array200": lambda d: "- [" * 200 + "]]]] /]=]",
         "record_call_match300": lambda d: "(a: f((match a + " * 300 + ")) + ;",
         "match_named_arg200": lambda d: "match a[f(g(a: " * 200 + "}}])..;",
+        "fn_statement300": lambda d: "a[[(: fn f((: " * 300 + "]]]] /]=]]",
     }
 
 
