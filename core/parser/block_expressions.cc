@@ -87,6 +87,11 @@ ExprBox block_like_expression(ParserContext& ctx) {
 
 ExprBox block_expression(ParserContext& ctx) {
   if (json_expressions::json_start(ctx)) return nullptr;
+  // A block a failed reading kept at its `{` (a body read as an operand,
+  // say) is this block: reading it again would repeat every level inside it.
+  if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
+    if (ExprBox kept = memo::take_kept(ctx, true)) return kept;
+  }
   auto parts = block_parts(ctx);
   return make(ctx, Expression::Block{std::move(parts.open), std::move(parts.statements), std::move(parts.value),
                                       std::move(parts.close)});
@@ -301,11 +306,7 @@ std::optional<MatchCase> branch_parser(ParserContext& ctx) {
     ctx.reset(start);
     return std::nullopt;
   }
-  // A body whose block a failed reading kept (the value's index, say) is
-  // that block: reading it again would repeat every level inside it.
-  const Token* open = ctx.peek();
-  ExprBox body = open != nullptr && *open == Operator::OpenBrace ? memo::take_kept(ctx, true) : nullptr;
-  if (!body) body = block_expression(ctx);
+  ExprBox body = block_expression(ctx);
   if (!body) {
     ctx.reset(start);
     return std::nullopt;

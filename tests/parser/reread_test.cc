@@ -87,6 +87,9 @@ const std::vector<const char*>& unclosed() {
       // The same, the statement read in the function expression's body:
       // every third level reads the `fn` statements below it again.
       "a[[(: fn f((: ",
+      // A function expression's body read again as a named `fn`
+      // statement's, whose `{` a block kept from the first reading holds.
+      "fn f() { a + (", "fn f() { fn f(match a[",
   };
   return all;
 }
