@@ -77,6 +77,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   fn_statement300  `a[[(: fn f((: `*300 + `]]]] /]=]]` (each function
                 expression's body holds the `fn` statements below it, read again
                 as a named `fn` statement's)
+  fn_body200    `fn f() { a + (`*200 + `}a[b>(c)</;` (a function expression's
+                body read again as a named `fn` statement's)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -156,6 +158,7 @@ def unit_shapes():
         "record_call_match300": lambda d: "(a: f((match a + " * 300 + ")) + ;",
         "match_named_arg200": lambda d: "match a[f(g(a: " * 200 + "}}])..;",
         "fn_statement300": lambda d: "a[[(: fn f((: " * 300 + "]]]] /]=]]",
+        "fn_body200": lambda d: "fn f() { a + (" * 200 + "}a[b>(c)</;",
     }
 
 
