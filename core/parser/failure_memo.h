@@ -362,10 +362,10 @@ void settle_opened(const ParserContext& ctx);
 // the one list serves both readings of its `(`.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx);
 // The `fn` statement kept at the context's position (its keyword), consumed,
-// or null. A statement is a pure function of where it starts, like a
-// primary; a named one is kept where a kept function expression is opened
-// for a `fn` statement (open_kept_members), its body's statements read on
-// their own.
+// or null: a statement is a pure function of where it starts, like a
+// primary. One is kept where a kept block's statements are kept one by one
+// (open_kept_members at a function expression or a match's `{`): its body
+// holds statements, which no primary reads.
 [[gnu::always_inline]] inline std::unique_ptr<Statement> take_kept_statement(ParserContext& ctx);
 // What take_kept_arguments would hand over, left in place, and the position
 // after it (`end`); null when nothing is kept there.

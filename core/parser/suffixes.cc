@@ -63,23 +63,23 @@ VAXO_NODE_BUILDER void call_node(ParserContext& ctx, ExprBox& acc, ListParts<Arg
                                    std::move(arguments), std::move(close)});
 }
 
-VAXO_NODE_BUILDER void kept_call_node(ParserContext& ctx, ExprBox& acc, Expression::Call& kept) {
-  acc = make(ctx, Expression::Call{Callable{Callable::Expression{std::move(acc)}}, std::move(kept.open_paren),
-                                   std::move(kept.arguments), std::move(kept.close_paren)});
+// The argument list at a `(`, of a call or an extension: one kept there (a
+// dropped call's, or a grouping or record a call reads alike) is what
+// arg_list would read, and is taken instead.
+std::optional<ListParts<ArgumentItem>> arguments_at(ParserContext& ctx) {
+  if (ExprBox kept = memo::take_kept_arguments(ctx)) {
+    if (auto* call = kept->get_if<Expression::Call>()) {
+      return ListParts<ArgumentItem>{std::move(call->open_paren), std::move(call->arguments),
+                                     std::move(call->close_paren)};
+    }
+    return detail::arguments_of(*kept);
+  }
+  memo::open_kept_members(ctx);
+  return arg_list(ctx, helper::token(Operator::OpenParen));
 }
 
 bool call_suffix(ParserContext& ctx, ExprBox& acc) {
-  if (ExprBox kept = memo::take_kept_arguments(ctx)) {
-    if (auto* arguments = kept->get_if<Expression::Call>()) {
-      kept_call_node(ctx, acc, *arguments);
-    } else {
-      ListParts<ArgumentItem> members = detail::arguments_of(*kept);
-      call_node(ctx, acc, members);
-    }
-    return true;
-  }
-  memo::open_kept_members(ctx);
-  std::optional<ListParts<ArgumentItem>> args = arg_list(ctx, helper::token(Operator::OpenParen));
+  std::optional<ListParts<ArgumentItem>> args = arguments_at(ctx);
   if (!args) return false;
   call_node(ctx, acc, *args);
   return true;
@@ -268,8 +268,11 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
     }
   }
   if (callee) {
+    const Token* open_paren = ctx.peek();
     auto args =
-        arg_list(ctx, helper::token_or_insert(Operator::OpenParen, DiagnosticCode::MissingOpenParenAfterExtension));
+        open_paren != nullptr && *open_paren == Operator::OpenParen
+            ? arguments_at(ctx)
+            : arg_list(ctx, helper::token_or_insert(Operator::OpenParen, DiagnosticCode::MissingOpenParenAfterExtension));
     auto& [open, arguments, close] = *args;
     return CallParts{Callable{Callable::Expression{std::move(callee)}}, std::move(open), std::move(arguments),
                      std::move(close)};

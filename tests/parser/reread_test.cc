@@ -90,6 +90,9 @@ const std::vector<const char*>& unclosed() {
       // A function expression's body read again as a named `fn`
       // statement's, whose `{` a block kept from the first reading holds.
       "fn f() { a + (", "fn f() { fn f(match a[",
+      // An extension's caller left empty where its grouping failed before:
+      // the grouping, kept as an argument list, is the extension's arguments.
+      "(a: a::((match a + ",
   };
   return all;
 }
