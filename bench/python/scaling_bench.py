@@ -79,6 +79,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 as a named `fn` statement's)
   fn_body200    `fn f() { a + (`*200 + `}a[b>(c)</;` (a function expression's
                 body read again as a named `fn` statement's)
+  extension_grouping300  `(a: a::((match a + `*300 + `})..;` (an extension
+                whose caller read nothing takes a grouping kept as arguments)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -159,6 +161,7 @@ def unit_shapes():
         "match_named_arg200": lambda d: "match a[f(g(a: " * 200 + "}}])..;",
         "fn_statement300": lambda d: "a[[(: fn f((: " * 300 + "]]]] /]=]]",
         "fn_body200": lambda d: "fn f() { a + (" * 200 + "}a[b>(c)</;",
+        "extension_grouping300": lambda d: "(a: a::((match a + " * 300 + "})..;",
     }
 
 
