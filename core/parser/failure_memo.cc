@@ -779,6 +779,12 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             pending.push_back(std::move(n.recovered));
           } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable>) {
             // A leaf is read again at no cost.
+          } else if constexpr (std::is_same_v<T, Expression::Block>) {
+            // A body whose `{` was inserted is no primary: where no space
+            // parts it from the token before, its range starts at its first
+            // statement's token, which a primary there reads as itself.
+            const ByteRange open = n.open_brace.range();
+            primary = open.start != open.end;
           } else {
             primary = true;
           }

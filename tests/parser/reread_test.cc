@@ -237,7 +237,10 @@ TEST(Reread, MembersReadAsArgumentsOnlyWhereACallReadsThemAlike) {
 // keeps or dooms, the tree is the one every rule reading afresh builds.
 class RandomText {
  public:
-  explicit RandomText(unsigned seed, bool patterns = false) : random_(seed), patterns_(patterns) {}
+  // With `tight`, no space follows a closing bracket, so that a token the
+  // parser inserts there starts where the next token does.
+  explicit RandomText(unsigned seed, bool patterns = false, bool tight = false)
+      : random_(seed), patterns_(patterns), tight_(tight) {}
 
   std::string next() {
     pieces_.clear();
@@ -247,7 +250,8 @@ class RandomText {
       const int roll = pick(40);
       if (roll == 0) continue;  // dropped
       if (roll == 1) (text += kStray[pick(std::size(kStray) - (patterns_ ? 0 : 3))]) += ' ';
-      (text += p) += ' ';
+      text += p;
+      if (!tight_ || (p != ")" && p != "]" && p != "}")) text += ' ';
     }
     return text;
   }
@@ -314,19 +318,25 @@ class RandomText {
 
   std::mt19937 random_;
   bool patterns_;
+  bool tight_;
   std::vector<std::string> pieces_;
 };
 
 TEST(Reread, RandomTextsBuildThePlainTree) {
   // Found by it: a weak operator's operand, in a range position, whose loop
   // reads a range operator as an addition; a record kept with the end of the
-  // argument list read at its `(`, which read on past a colon.
+  // argument list read at its `(`, which read on past a colon. Found by texts
+  // without spaces: a body whose `{` was inserted, kept where its first
+  // statement begins (`(a)match`), read as the `match` there.
   std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) ==",
-                                    "type('${ ..\"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. fn(, ,}'"};
+                                    "type('${ ..\"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. fn(, ,}'",
+                                    "match a + a[f(if (a)match a[if (b)for x in (a)elsex(b)]"};
   RandomText random(7);
   for (int i = 0; i < 5000; ++i) texts.push_back(random.next());
   RandomText with_patterns(11, true);
   for (int i = 0; i < 5000; ++i) texts.push_back(with_patterns.next());
+  RandomText tight(13, true, true);
+  for (int i = 0; i < 5000; ++i) texts.push_back(tight.next());
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const auto tokens = lex(text);
