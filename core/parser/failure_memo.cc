@@ -317,6 +317,14 @@ const TokenRef& paren_of(const Expression::Grouping& g) { return g.open_paren; }
 const TokenRef& paren_of(const Expression::Record& r) { return r.open; }
 
 constexpr std::size_t kKeptSpan = 16;
+
+// The tokens [first, end) of a node of `r` read from the context's list, when
+// it spans kKeptSpan of them or more: a shorter node costs less to read again
+// than to keep, and fewer bytes than that many tokens need no search.
+bool kept_span(const ParserContext& ctx, ByteRange r, std::size_t& first, std::size_t& end) {
+  return r.end - r.start >= kKeptSpan && span_of(ctx.tokens, ctx.index, r, first, end) && end - first >= kKeptSpan;
+}
+
 // An argument list is kept from fewer tokens: taking it back is one lookup,
 // and reading it again rebuilds the recovery tokens of each broken member.
 constexpr std::size_t kKeptArguments = 4;
@@ -418,11 +426,7 @@ void Scope::keep_statement(const ParserContext& ctx, Statement& statement) {
     const Place p = place(ctx);
     std::size_t first = 0;
     std::size_t end = 0;
-    const ByteRange r = statement.cached_range();
-    if (p.table == nullptr || r.end - r.start < kKeptSpan || !span_of(ctx.tokens, ctx.index, r, first, end) ||
-        end - first < kKeptSpan) {
-      return;
-    }
+    if (p.table == nullptr || !kept_span(ctx, statement.cached_range(), first, end)) return;
     Kept& k = new_kept_slot(ctx.tokens.data(), first);
     if (k.statement != nullptr) return;  // the same reading, done twice: one is enough
     p.table->remember(p.at - ctx.index + first, static_cast<int>(Rule::Kept));
@@ -795,11 +799,7 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
       s->put_kept(ctx.tokens.data(), first, end, std::move(e), true);
       continue;
     }
-    if (!primary) continue;
-    // A short primary costs less to read again than to keep; fewer bytes
-    // than that many tokens need no search.
-    const ByteRange r = e->cached_range();
-    if (r.end - r.start < kKeptSpan || !span_of(ctx.tokens, ctx.index, r, first, end) || end - first < kKeptSpan) continue;
+    if (!primary || !kept_span(ctx, e->cached_range(), first, end)) continue;
     place.table->remember(place.at - ctx.index + first, static_cast<int>(Rule::Kept));
     s->put_kept(ctx.tokens.data(), first, end, std::move(e), false);
   }
