@@ -1,6 +1,7 @@
 #include "core/parser/block_expressions.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,11 +45,33 @@ struct BlockParts {
   std::unique_ptr<Expression> value;
   TokenRef close;
 };
-BlockParts block_parts(ParserContext& ctx, bool room_for_value = false) {
+// With `primary`, fails, consuming nothing, where the statements do.
+std::optional<BlockParts> block_parts(ParserContext& ctx, bool room_for_value, bool primary) {
+  const auto start = ctx.checkpoint();
   auto open = helper::token_or_insert(Operator::OpenBrace, DiagnosticCode::MissingOpenBrace)(ctx);
-  auto [statements, value] = helper::statements_and_expression(ctx, room_for_value);
+  auto read = primary ? helper::primary_block_statements(ctx)
+                      : std::optional(helper::statements_and_expression(ctx, room_for_value));
+  if (!read) {
+    ctx.reset(start);
+    return std::nullopt;
+  }
   auto close = helper::token_or_insert(Operator::CloseBrace, DiagnosticCode::MissingCloseBrace)(ctx);
-  return BlockParts{std::move(*open), std::move(statements), std::move(value), std::move(*close)};
+  return BlockParts{std::move(*open), std::move(read->first), std::move(read->second), std::move(*close)};
+}
+
+// A block; at a written `{`, one a failed reading kept there (a body read as
+// an operand, say) is this block, as reading it again would repeat every
+// level inside it. As a primary, null where its level is known to fail
+// after it (helper::primary_block_statements).
+ExprBox block(ParserContext& ctx, bool room_for_value, bool primary) {
+  if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
+    // Only a block is block-like at a `{`.
+    if (ExprBox kept = memo::take_kept(ctx, true)) return kept;
+  }
+  auto parts = block_parts(ctx, room_for_value, primary);
+  if (!parts) return nullptr;
+  return make(ctx, Expression::Block{std::move(parts->open), std::move(parts->statements), std::move(parts->value),
+                                      std::move(parts->close)});
 }
 
 }  // namespace
@@ -77,7 +100,8 @@ ExprBox block_like_expression(ParserContext& ctx) {
   if (t == nullptr) return nullptr;
   if (*t == Operator::OpenBrace) {
     if (ExprBox json = json_expressions::json_expression(ctx)) return json;
-    return block_expression(ctx);
+    if (json_expressions::json_start(ctx)) return nullptr;
+    return block(ctx, false, true);
   }
   auto* kw = t->kind.get_if<TokenKind::Keyword>();
   if (kw == nullptr) return nullptr;
@@ -87,14 +111,7 @@ ExprBox block_like_expression(ParserContext& ctx) {
 
 ExprBox block_expression(ParserContext& ctx) {
   if (json_expressions::json_start(ctx)) return nullptr;
-  // A block a failed reading kept at its `{` (a body read as an operand,
-  // say) is this block: reading it again would repeat every level inside it.
-  if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
-    if (ExprBox kept = memo::take_kept(ctx, true)) return kept;
-  }
-  auto parts = block_parts(ctx);
-  return make(ctx, Expression::Block{std::move(parts.open), std::move(parts.statements), std::move(parts.value),
-                                      std::move(parts.close)});
+  return block(ctx, false, false);
 }
 
 namespace {
@@ -102,16 +119,7 @@ namespace {
 // A loop body as a block reads it, its trailing value still in place: what a
 // failed loop keeps is then what a block read at its `{` builds. A block kept
 // there (a failed reading of it as an operand) is taken.
-ExprBox loop_block(ParserContext& ctx) {
-  const Token* t = ctx.peek();
-  if (t != nullptr && *t == Operator::OpenBrace) {
-    // Only a block is block-like at a `{`.
-    if (ExprBox kept = memo::take_kept(ctx, true)) return kept;
-  }
-  auto parts = block_parts(ctx, true);
-  return make(ctx, Expression::Block{std::move(parts.open), std::move(parts.statements), std::move(parts.value),
-                                      std::move(parts.close)});
-}
+ExprBox loop_block(ParserContext& ctx) { return block(ctx, true, false); }
 
 // Whether the loop body about to be read is what a block read there builds:
 // it starts with a written `{` that starts no JSON-style literal.
@@ -237,13 +245,30 @@ ExprBox fn_expression(ParserContext& ctx) {
   });
 }
 
+namespace {
+
+// At a match's `{`: no case begins just inside it (neither a written `case`
+// nor a pattern), so the match reads none.
+bool no_case_after(const ParserContext& ctx) {
+  const std::size_t i = ctx.index + 1;
+  return i < ctx.tokens.size() && ctx.tokens[i] != Keyword::Case && patterns::begins_no_pattern(ctx.tokens[i]);
+}
+
+}  // namespace
+
 ExprBox match_expression(ParserContext& ctx) {
   return remembered(ctx, memo::Rule::MatchExpression, [&]() -> ExprBox {
     auto match_keyword = helper::token(Keyword::Match)(ctx);
     if (!match_keyword) return nullptr;
     auto value = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
     if (!value) return nullptr;
-    if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) memo::open_kept_members(ctx);
+    if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
+      if (no_case_after(ctx)) {
+        memo::keep_kept_block_as_run(ctx);
+      } else {
+        memo::open_kept_members(ctx);
+      }
+    }
     auto open = helper::token_or_insert(Operator::OpenBrace, DiagnosticCode::MissingOpenBrace)(ctx);
     NodeList<MatchCase> cases = list_detail::read_entries<MatchCase>(ctx, branch_parser);
     auto close = helper::token_or_insert(Operator::CloseBrace, DiagnosticCode::MissingCloseBrace)(ctx);

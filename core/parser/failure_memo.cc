@@ -244,6 +244,7 @@ void Scope::free_kept() {
     delete k.node;
     delete k.arguments;
     delete k.statement;
+    delete k.run;
   }
   kept_ = {};
   kept_slots_used_ = 0;
@@ -419,6 +420,73 @@ std::unique_ptr<Statement> Scope::take_kept_statement_at(ParserContext& ctx) {
   uncounted(*k);
   ctx.index = k->statement_end;
   return statement;
+}
+
+void Scope::put_run(const ParserContext& ctx, std::size_t at, std::unique_ptr<Run> run) {
+  const Place p = place(ctx);
+  if (p.table == nullptr) return;
+  Kept& k = new_kept_slot(ctx.tokens.data(), at);
+  if (k.run != nullptr) return;  // the same reading, done twice: one is enough
+  p.table->remember(p.at - ctx.index + at, static_cast<int>(Rule::Kept));
+  k.run = run.release();
+  counted(k);
+}
+
+void Scope::keep_kept_block_as_run_at(const ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->node == nullptr || !k->node->is<Expression::Block>()) return;
+  // The loop stopped at the `}`, or where a missing one was put.
+  const ByteRange close = k->node->get_if<Expression::Block>()->close_brace.get().range;
+  const std::size_t stop = close.end > close.start ? k->end - 1 : k->end;
+  std::unique_ptr<Expression> kept = take(*k, false);
+  auto& block = *kept->get_if<Expression::Block>();
+  put_run(ctx, ctx.index + 1,
+          std::make_unique<Run>(Run{std::move(block.statements), std::move(block.value), stop, stop, false}));
+}
+
+const Run* Scope::kept_run_at(const ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
+  const Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  return k != nullptr ? k->run : nullptr;
+}
+
+std::unique_ptr<Run> take_kept_run(ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) return nullptr;
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
+  Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->run == nullptr) return nullptr;
+  std::unique_ptr<Run> run(std::exchange(k->run, nullptr));
+  s->uncounted(*k);
+  ctx.index = run->next;
+  return run;
+}
+
+bool run_dooms_block(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  const Run* run = kept_run(ctx);
+  if (run == nullptr || s->level_bit_ < 0) return false;
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table != s->level_table_) return false;
+  std::size_t end = run->stop;
+  if (end < ctx.tokens.size() && ctx.tokens[end] == lexer::Operator::CloseBrace) ++end;
+  const std::size_t at = p.at - ctx.index + end;
+  if (!p.table->failed(at, s->level_bit_)) return false;
+  // What chain_fails does after the block.
+  s->chain_marks_.push_back(static_cast<std::uint32_t>(at));
+  s->doomed_ = true;
+  return true;
+}
+
+void keep_linked_run(const ParserContext& ctx, std::size_t first, NodeList<Statement> statements) {
+  Scope* s = ctx.state().memo_scope();
+  const Run* next = kept_run(ctx);
+  if (next == nullptr || first == ctx.index) return;
+  s->put_run(ctx, first, std::make_unique<Run>(Run{std::move(statements), nullptr, ctx.index, next->stop, true}));
 }
 
 void Scope::keep_statement(const ParserContext& ctx, Statement& statement) {

@@ -367,6 +367,37 @@ void settle_opened(const ParserContext& ctx);
 // (open_kept_members at a function expression or a match's `{`): its body
 // holds statements, which no primary reads.
 [[gnu::always_inline]] inline std::unique_ptr<Statement> take_kept_statement(ParserContext& ctx);
+// What a block's statement loop reads from a position, kept there (a run):
+// its statements, then either its value, the loop stopping at `next`, or,
+// `linked`, the rest of the loop, read from `next`. `stop` is where the loop
+// from here stops in both cases. A statement loop is a pure function of
+// where it starts.
+struct Run {
+  NodeList<Statement> statements;
+  std::unique_ptr<Expression> value;
+  std::size_t next = 0;
+  std::size_t stop = 0;
+  bool linked = false;
+};
+// A match's `{` at a kept block, where no case can begin: the match ends
+// just inside the `{`, and the statement loop after it reads the block's
+// statements again from there, with the deeper levels they hold. So the
+// block's statements and value are kept there as a run instead.
+[[gnu::always_inline]] inline void keep_kept_block_as_run(const ParserContext& ctx);
+// The run kept at the context's position, left in place, or null.
+[[gnu::always_inline]] inline const Run* kept_run(const ParserContext& ctx);
+// The same, consumed, the context at its `next`.
+std::unique_ptr<Run> take_kept_run(ParserContext& ctx);
+// At a run kept at the context's position, met by the statement loop of a
+// block read as a primary: true, with the level doomed, when the level is
+// known to fail where the block would end (after the `}` where the run
+// stops, or there), as chain_fails would find there. The block would only be
+// dropped, so the rest of its statements are not made.
+bool run_dooms_block(const ParserContext& ctx);
+// What such a block's loop read from `first` up to the context's position
+// (where a run is kept), kept at `first` as a run linked to that one, so that
+// the loop after the dropped block takes them without reading them again.
+void keep_linked_run(const ParserContext& ctx, std::size_t first, NodeList<Statement> statements);
 // What take_kept_arguments would hand over, left in place, and the position
 // after it (`end`); null when nothing is kept there.
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end);
@@ -448,6 +479,11 @@ class Scope {
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
   friend std::unique_ptr<Statement> take_kept_statement(ParserContext&);
+  friend void keep_kept_block_as_run(const ParserContext&);
+  friend const Run* kept_run(const ParserContext&);
+  friend std::unique_ptr<Run> take_kept_run(ParserContext&);
+  friend bool run_dooms_block(const ParserContext&);
+  friend void keep_linked_run(const ParserContext&, std::size_t, NodeList<Statement>);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
   friend const Expression* peek_kept_arguments(const ParserContext&, std::size_t&);
@@ -479,9 +515,9 @@ class Scope {
     return {nullptr, 0};
   }
 
-  // What is kept at a position of a list: a primary, a call's argument list
-  // and a `fn` statement, each with where it ends (owned; a taken one leaves
-  // null).
+  // What is kept at a position of a list: a primary, a call's argument list,
+  // a `fn` statement and a run of statements, each with where it ends
+  // (owned; a taken one leaves null).
   struct Kept {
     const lexer::Token* list = nullptr;
     std::size_t at = 0;
@@ -491,6 +527,7 @@ class Scope {
     Expression* arguments = nullptr;
     std::size_t statement_end = 0;
     Statement* statement = nullptr;
+    Run* run = nullptr;
   };
   Kept* kept_slot(const lexer::Token* list, std::size_t at);
   // The slot for (list, at), made if there is none.
@@ -499,6 +536,10 @@ class Scope {
                 bool arguments);
   std::unique_ptr<Expression> take_kept_at(ParserContext& ctx, bool statement);
   std::unique_ptr<Statement> take_kept_statement_at(ParserContext& ctx);
+  void keep_kept_block_as_run_at(const ParserContext& ctx);
+  const Run* kept_run_at(const ParserContext& ctx);
+  // `run`, kept at `at` of the context's list, but when one is kept there.
+  void put_run(const ParserContext& ctx, std::size_t at, std::unique_ptr<Run> run);
   // A statement of a kept block whose contents are kept one by one: its
   // expressions are kept, and a `fn` statement whole (its body holds
   // statements, which no primary reads).
@@ -649,6 +690,18 @@ inline std::unique_ptr<Statement> take_kept_statement(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
   return s->take_kept_statement_at(ctx);
+}
+
+inline void keep_kept_block_as_run(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  s->keep_kept_block_as_run_at(ctx);
+}
+
+inline const Run* kept_run(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
+  return s->kept_run_at(ctx);
 }
 
 inline std::unique_ptr<Expression> take_kept_arguments(ParserContext& ctx) {

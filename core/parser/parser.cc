@@ -15,13 +15,15 @@
 namespace vaxo_core::parser {
 namespace {
 
-// One run of `statement`, appended to `out`.
+// One run of `statement`, appended to `out`; true when a block's loop
+// stopped where a run is kept (memo::kept_run).
 template <class Buffer>
-void read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false) {
+bool read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false) {
   for (;;) {
+    if (!root && memo::kept_run(ctx) != nullptr) return true;
     const auto before = ctx.checkpoint();
     std::optional<Statement> s = statements::statement(ctx, &trailing);
-    if (!s) return;
+    if (!s) return false;
     if (ctx.checkpoint() == before) throw InternalError("`repeat` parsers must always consume");
     out.push_back(std::move(*s));
     if (root) memo::forget_kept(ctx);
@@ -116,20 +118,49 @@ std::optional<Script> parse(std::span<const Token> tokens) {
 
 namespace helper {
 
-StatementsAndValue statements_and_expression(ParserContext& ctx, bool room_for_value) {
+namespace {
+
+std::optional<StatementsAndValue> block_statements(ParserContext& ctx, bool room_for_value, bool primary) {
+  const std::size_t first = ctx.index;
   NodeList<Statement> statements;
   statements::TrailingValue trailing;
   std::unique_ptr<Expression> value;
   {
     StatementBuffers::Lease buffer;
     StatementBuffer& read = *buffer;
-    read_statements(ctx, trailing, read);
+    std::unique_ptr<memo::Run> last;
+    // A run met ends the loop, or, linked, takes it on to where it leads.
+    while (read_statements(ctx, trailing, read)) {
+      if (primary && memo::run_dooms_block(ctx)) {
+        NodeList<Statement> before;
+        before.reserve(read.size());
+        read.move_into(before);
+        memo::keep_linked_run(ctx, first, std::move(before));
+        return std::nullopt;
+      }
+      std::unique_ptr<memo::Run> run = memo::take_kept_run(ctx);
+      for (Statement& s : run->statements) read.push_back(std::move(s));
+      if (!run->linked) {
+        last = std::move(run);
+        break;
+      }
+    }
     // The value is taken off before the list is made: no slot is left over.
-    value = take_value(read, trailing_expression(ctx, trailing));
+    value = take_value(read, last != nullptr ? std::move(last->value) : trailing_expression(ctx, trailing));
     statements.reserve(read.size() + (room_for_value && value ? 1 : 0));
     read.move_into(statements);
   }
-  return {std::move(statements), std::move(value)};
+  return StatementsAndValue{std::move(statements), std::move(value)};
+}
+
+}  // namespace
+
+StatementsAndValue statements_and_expression(ParserContext& ctx, bool room_for_value) {
+  return *block_statements(ctx, room_for_value, false);
+}
+
+std::optional<StatementsAndValue> primary_block_statements(ParserContext& ctx) {
+  return block_statements(ctx, false, true);
 }
 
 }  // namespace helper

@@ -37,6 +37,10 @@ using StatementsAndValue = std::pair<NodeList<Statement>, std::unique_ptr<Expres
 // `room_for_value`, the list has room for one more statement when there is a
 // value, for a caller that makes the value a statement.
 StatementsAndValue statements_and_expression(ParserContext& ctx, bool room_for_value = false);
+// The same for a block read as a primary, but nullopt, consuming what it
+// read, where its level is known to fail after the block
+// (memo::run_dooms_block).
+std::optional<StatementsAndValue> primary_block_statements(ParserContext& ctx);
 
 }  // namespace helper
 

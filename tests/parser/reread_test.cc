@@ -93,6 +93,10 @@ const std::vector<const char*>& unclosed() {
       // An extension's caller left empty where its grouping failed before:
       // the grouping, kept as an argument list, is the extension's arguments.
       "(a: a::((match a + ",
+      // A match's value fails after its block, which holds every level
+      // below, and no case begins in it: the statements after the match are
+      // the block's. Each level's block, read as an operand, is dropped.
+      "match a + { let x = ", "f(match a + { let x = ", "match a + { ; ", "- a::((match a + { let x = ",
   };
   return all;
 }
