@@ -81,6 +81,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 body read again as a named `fn` statement's)
   extension_grouping300  `(a: a::((match a + `*300 + `})..;` (an extension
                 whose caller read nothing takes a grouping kept as arguments)
+  match_block300  `match a + { let x = `*300 + `a[b>(c)</;` (each match's
+                value fails after a block that holds every deeper level, whose
+                statements are read again after the match)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -162,6 +165,7 @@ def unit_shapes():
         "fn_statement300": lambda d: "a[[(: fn f((: " * 300 + "]]]] /]=]]",
         "fn_body200": lambda d: "fn f() { a + (" * 200 + "}a[b>(c)</;",
         "extension_grouping300": lambda d: "(a: a::((match a + " * 300 + "})..;",
+        "match_block300": lambda d: "match a + { let x = " * 300 + "a[b>(c)</;",
     }
 
 
