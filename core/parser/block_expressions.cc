@@ -38,40 +38,26 @@ auto remembered(ParserContext& ctx, memo::Rule memo_rule, Rule rule) -> decltype
   return result;
 }
 
-// The `{` ... `}` of a block: both braces inserted when missing.
-struct BlockParts {
-  TokenRef open;
-  NodeList<Statement> statements;
-  std::unique_ptr<Expression> value;
-  TokenRef close;
-};
-// With `primary`, fails, consuming nothing, where the statements do.
-std::optional<BlockParts> block_parts(ParserContext& ctx, bool room_for_value, bool primary) {
-  const auto start = ctx.checkpoint();
-  auto open = helper::token_or_insert(Operator::OpenBrace, DiagnosticCode::MissingOpenBrace)(ctx);
-  auto read = primary ? helper::primary_block_statements(ctx)
-                      : std::optional(helper::statements_and_expression(ctx, room_for_value));
-  if (!read) {
-    ctx.reset(start);
-    return std::nullopt;
-  }
-  auto close = helper::token_or_insert(Operator::CloseBrace, DiagnosticCode::MissingCloseBrace)(ctx);
-  return BlockParts{std::move(*open), std::move(read->first), std::move(read->second), std::move(*close)};
-}
-
-// A block; at a written `{`, one a failed reading kept there (a body read as
-// an operand, say) is this block, as reading it again would repeat every
-// level inside it. As a primary, null where its level is known to fail
-// after it (helper::primary_block_statements).
+// A block, both braces inserted when missing; at a written `{`, one a failed
+// reading kept there (a body read as an operand, say) is this block, as
+// reading it again would repeat every level inside it. As a primary, null,
+// consuming nothing, where its level is known to fail after it
+// (helper::statements_and_expression).
 ExprBox block(ParserContext& ctx, bool room_for_value, bool primary) {
   if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
     // Only a block is block-like at a `{`.
     if (ExprBox kept = memo::take_kept(ctx, true)) return kept;
   }
-  auto parts = block_parts(ctx, room_for_value, primary);
-  if (!parts) return nullptr;
-  return make(ctx, Expression::Block{std::move(parts->open), std::move(parts->statements), std::move(parts->value),
-                                      std::move(parts->close)});
+  const auto start = ctx.checkpoint();
+  auto open = helper::token_or_insert(Operator::OpenBrace, DiagnosticCode::MissingOpenBrace)(ctx);
+  auto read = helper::statements_and_expression(ctx, room_for_value, primary);
+  if (!read) {
+    ctx.reset(start);
+    return nullptr;
+  }
+  auto close = helper::token_or_insert(Operator::CloseBrace, DiagnosticCode::MissingCloseBrace)(ctx);
+  return make(ctx, Expression::Block{std::move(*open), std::move(read->first), std::move(read->second),
+                                      std::move(*close)});
 }
 
 }  // namespace

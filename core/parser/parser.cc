@@ -118,9 +118,7 @@ std::optional<Script> parse(std::span<const Token> tokens) {
 
 namespace helper {
 
-namespace {
-
-std::optional<StatementsAndValue> block_statements(ParserContext& ctx, bool room_for_value, bool primary) {
+std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, bool room_for_value, bool primary) {
   const std::size_t first = ctx.index;
   NodeList<Statement> statements;
   statements::TrailingValue trailing;
@@ -151,16 +149,6 @@ std::optional<StatementsAndValue> block_statements(ParserContext& ctx, bool room
     read.move_into(statements);
   }
   return StatementsAndValue{std::move(statements), std::move(value)};
-}
-
-}  // namespace
-
-StatementsAndValue statements_and_expression(ParserContext& ctx, bool room_for_value) {
-  return *block_statements(ctx, room_for_value, false);
-}
-
-std::optional<StatementsAndValue> primary_block_statements(ParserContext& ctx) {
-  return block_statements(ctx, false, true);
 }
 
 }  // namespace helper

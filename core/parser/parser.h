@@ -33,14 +33,13 @@ namespace helper {
 
 using StatementsAndValue = std::pair<NodeList<Statement>, std::unique_ptr<Expression>>;
 
-// Statements, then an optional trailing expression; never fails. With
-// `room_for_value`, the list has room for one more statement when there is a
-// value, for a caller that makes the value a statement.
-StatementsAndValue statements_and_expression(ParserContext& ctx, bool room_for_value = false);
-// The same for a block read as a primary, but nullopt, consuming what it
-// read, where its level is known to fail after the block
+// Statements, then an optional trailing expression. With `room_for_value`,
+// the list has room for one more statement when there is a value, for a
+// caller that makes the value a statement. Fails only with `primary`, for a
+// block read as a primary, where its level is known to fail after the block
 // (memo::run_dooms_block).
-std::optional<StatementsAndValue> primary_block_statements(ParserContext& ctx);
+std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, bool room_for_value = false,
+                                                            bool primary = false);
 
 }  // namespace helper
 

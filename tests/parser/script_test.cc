@@ -100,7 +100,7 @@ TEST(Script, ThePreviousEndOfAnEmptyListIsZero) {
 
 TEST(Script, ALastBlockLikeStatementBecomesTheValue) {
   Source s("loop {} if a {}");
-  auto [statements, value] = helper::statements_and_expression(s.ctx());
+  auto [statements, value] = *helper::statements_and_expression(s.ctx());
   ASSERT_EQ(statements.size(), 1u);
   ASSERT_TRUE(value);
   EXPECT_TRUE(value->is<Expression::If>());
@@ -108,7 +108,7 @@ TEST(Script, ALastBlockLikeStatementBecomesTheValue) {
 
 TEST(Script, ALastStatementThatIsNotBlockLikeStays) {
   Source s("loop {};");
-  auto [statements, value] = helper::statements_and_expression(s.ctx());
+  auto [statements, value] = *helper::statements_and_expression(s.ctx());
   ASSERT_EQ(statements.size(), 2u);
   EXPECT_TRUE(statements.back().is<Statement::Empty>());
   EXPECT_FALSE(value);
