@@ -154,6 +154,11 @@ constexpr bool is_prefix(Keyword k) { return has(k, keyword_detail::kPrefix); }
 constexpr bool starts_block_like(Keyword k) { return has(k, keyword_detail::kBlockLike); }
 constexpr bool starts_statement(Keyword k) { return has(k, keyword_detail::kStatement); }
 constexpr bool stops_expression(Keyword k) { return has(k, keyword_detail::kBlockLike) || has(k, keyword_detail::kStopsExpression); }
+// Begins a statement and nothing else: no expression, pattern or list member
+// reads it.
+constexpr bool starts_only_a_statement(Keyword k) {
+  return starts_statement(k) && has(k, keyword_detail::kStopsExpression) && !starts_block_like(k);
+}
 // No comma is expected before it in a list (`else`, `in`, a statement keyword
 // that is no expression).
 constexpr bool no_comma_before(Keyword k) { return has(k, keyword_detail::kNoCommaBefore); }

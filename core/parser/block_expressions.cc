@@ -233,11 +233,13 @@ ExprBox fn_expression(ParserContext& ctx) {
 
 namespace {
 
-// At a match's `{`: no case begins just inside it (neither a written `case`
-// nor a pattern), so the match reads none.
-bool no_case_after(const ParserContext& ctx) {
+// At a match's `{`: what follows it begins only a statement (`let`, say), so
+// the match reads no case, and only a statement loop reads on there.
+bool only_a_statement_after(const ParserContext& ctx) {
   const std::size_t i = ctx.index + 1;
-  return i < ctx.tokens.size() && ctx.tokens[i] != Keyword::Case && patterns::begins_no_pattern(ctx.tokens[i]);
+  if (i >= ctx.tokens.size()) return false;
+  const auto* kw = ctx.tokens[i].kind.get_if<TokenKind::Keyword>();
+  return kw != nullptr && lexer::starts_only_a_statement(kw->keyword);
 }
 
 }  // namespace
@@ -249,7 +251,7 @@ ExprBox match_expression(ParserContext& ctx) {
     auto value = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
     if (!value) return nullptr;
     if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
-      if (no_case_after(ctx)) {
+      if (only_a_statement_after(ctx)) {
         memo::keep_kept_block_as_run(ctx);
       } else {
         memo::open_kept_members(ctx);

@@ -453,6 +453,18 @@ const Run* Scope::kept_run_at(const ParserContext& ctx) {
   return k != nullptr ? k->run : nullptr;
 }
 
+void Scope::open_kept_run_at(const ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->run == nullptr) return;
+  // Taken before anything is kept, which may grow the table.
+  std::unique_ptr<Run> run(std::exchange(k->run, nullptr));
+  uncounted(*k);
+  for (Statement& statement : run->statements) keep_statement(ctx, statement);
+  keep(ctx, std::move(run->value));
+}
+
 std::unique_ptr<Run> take_kept_run(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) return nullptr;

@@ -379,11 +379,16 @@ struct Run {
   std::size_t stop = 0;
   bool linked = false;
 };
-// A match's `{` at a kept block, where no case can begin: the match ends
-// just inside the `{`, and the statement loop after it reads the block's
-// statements again from there, with the deeper levels they hold. So the
-// block's statements and value are kept there as a run instead.
+// A match's `{` at a kept block, followed by a token that begins only a
+// statement: the match reads no case and ends just inside the `{`, and the
+// statement loop after it reads the block's statements again from there, with
+// the deeper levels they hold. So the block's statements and value are kept
+// there as a run instead.
 [[gnu::always_inline]] inline void keep_kept_block_as_run(const ParserContext& ctx);
+// The script's loop at a run: it reads on past where a block's loop stops,
+// so the run's statements and value are kept one by one instead, as
+// open_kept_members keeps a block's.
+[[gnu::always_inline]] inline void open_kept_run(const ParserContext& ctx);
 // The run kept at the context's position, left in place, or null.
 [[gnu::always_inline]] inline const Run* kept_run(const ParserContext& ctx);
 // The same, consumed, the context at its `next`.
@@ -480,6 +485,7 @@ class Scope {
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
   friend std::unique_ptr<Statement> take_kept_statement(ParserContext&);
   friend void keep_kept_block_as_run(const ParserContext&);
+  friend void open_kept_run(const ParserContext&);
   friend const Run* kept_run(const ParserContext&);
   friend std::unique_ptr<Run> take_kept_run(ParserContext&);
   friend bool run_dooms_block(const ParserContext&);
@@ -538,6 +544,7 @@ class Scope {
   std::unique_ptr<Statement> take_kept_statement_at(ParserContext& ctx);
   void keep_kept_block_as_run_at(const ParserContext& ctx);
   const Run* kept_run_at(const ParserContext& ctx);
+  void open_kept_run_at(const ParserContext& ctx);
   // `run`, kept at `at` of the context's list, but when one is kept there.
   void put_run(const ParserContext& ctx, std::size_t at, std::unique_ptr<Run> run);
   // A statement of a kept block whose contents are kept one by one: its
@@ -696,6 +703,12 @@ inline void keep_kept_block_as_run(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
   s->keep_kept_block_as_run_at(ctx);
+}
+
+inline void open_kept_run(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  s->open_kept_run_at(ctx);
 }
 
 inline const Run* kept_run(const ParserContext& ctx) {

@@ -20,7 +20,11 @@ namespace {
 template <class Buffer>
 bool read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false) {
   for (;;) {
-    if (!root && memo::kept_run(ctx) != nullptr) return true;
+    if (root) {
+      memo::open_kept_run(ctx);
+    } else if (memo::kept_run(ctx) != nullptr) {
+      return true;
+    }
     const auto before = ctx.checkpoint();
     std::optional<Statement> s = statements::statement(ctx, &trailing);
     if (!s) return false;

@@ -131,15 +131,12 @@ bool is_pattern_stop(const Token& t) {
   return false;
 }
 
-bool begins_no_pattern(const Token& t) {
-  return is_pattern_stop(t) && !(t == Operator::OpenParen || t == Operator::OpenBracket);
-}
-
 PatBox pattern_box(ParserContext& ctx, bool rebind) {
   const Token* first = ctx.peek();
-  // Every alternative fails at once there (a list's reading of one entry
-  // more, past its last, ends at a stop).
-  if (first != nullptr && begins_no_pattern(*first)) {
+  // No pattern begins at a stop but a bracket: every alternative fails there
+  // (a list's reading of one entry more, past its last, ends at one).
+  if (first != nullptr && is_pattern_stop(*first) &&
+      !(*first == Operator::OpenParen || *first == Operator::OpenBracket)) {
     auto guard = ctx.enter();
     return nullptr;
   }

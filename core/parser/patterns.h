@@ -69,8 +69,6 @@ Pattern pattern_expected(std::size_t pos);
 // The stop set of unknown_pattern: Eof, if fn loop while match for let const,
 // and , = ; { } [ ] ( ).
 bool is_pattern_stop(const Token& t);
-// True at a token no pattern begins with: a stop but a bracket.
-bool begins_no_pattern(const Token& t);
 
 // A pattern, or, consuming nothing, the placeholder at previous_token_end
 // when the next token is Eof or satisfies `insert_cond`; fails otherwise,

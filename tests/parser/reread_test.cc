@@ -96,7 +96,7 @@ const std::vector<const char*>& unclosed() {
       // A match's value fails after its block, which holds every level
       // below, and no case begins in it: the statements after the match are
       // the block's. Each level's block, read as an operand, is dropped.
-      "match a + { let x = ", "f(match a + { let x = ", "match a + { ; ", "- a::((match a + { let x = ",
+      "match a + { let x = ", "f(match a + { let x = ", "match a + { const c = ", "- a::((match a + { let x = ",
   };
   return all;
 }
