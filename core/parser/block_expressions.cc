@@ -233,13 +233,15 @@ ExprBox fn_expression(ParserContext& ctx) {
 
 namespace {
 
-// At a match's `{`: what follows it begins only a statement (`let`, say), so
-// the match reads no case, and only a statement loop reads on there.
+// At a match's `{`: what follows it is a `;` or begins only a statement
+// (`let`, say), so the match reads no case, and only a statement loop reads
+// on there or past the `;`.
 bool only_a_statement_after(const ParserContext& ctx) {
   const std::size_t i = ctx.index + 1;
   if (i >= ctx.tokens.size()) return false;
-  const auto* kw = ctx.tokens[i].kind.get_if<TokenKind::Keyword>();
-  return kw != nullptr && lexer::starts_only_a_statement(kw->keyword);
+  const Token& t = ctx.tokens[i];
+  const auto* kw = t.kind.get_if<TokenKind::Keyword>();
+  return t == Operator::Semicolon || (kw != nullptr && lexer::starts_only_a_statement(kw->keyword));
 }
 
 }  // namespace

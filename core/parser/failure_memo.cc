@@ -422,11 +422,28 @@ std::unique_ptr<Statement> Scope::take_kept_statement_at(ParserContext& ctx) {
   return statement;
 }
 
-void Scope::put_run(const ParserContext& ctx, std::size_t at, std::unique_ptr<Run> run) {
+void Scope::put_run(const ParserContext& ctx, std::size_t at, std::span<Statement> statements,
+                    std::unique_ptr<Expression> value, std::size_t next, std::size_t stop, bool linked) {
   const Place p = place(ctx);
   if (p.table == nullptr) return;
+  // Kept past the `;`s it starts with: the statement around a match may take
+  // the first as its end, and a loop reads on past them either way.
+  std::size_t skip = 0;
+  while (skip < statements.size() && statements[skip].is<Statement::Empty>() && at + skip < ctx.tokens.size() &&
+         ctx.tokens[at + skip] == lexer::Operator::Semicolon) {
+    ++skip;
+  }
+  at += skip;
+  if (linked && at == next) return;
   Kept& k = new_kept_slot(ctx.tokens.data(), at);
   if (k.run != nullptr) return;  // the same reading, done twice: one is enough
+  auto run = std::make_unique<Run>();
+  run->statements.reserve(statements.size() - skip);
+  for (Statement& statement : statements.subspan(skip)) run->statements.push_back(std::move(statement));
+  run->value = std::move(value);
+  run->next = next;
+  run->stop = stop;
+  run->linked = linked;
   p.table->remember(p.at - ctx.index + at, static_cast<int>(Rule::Kept));
   k.run = run.release();
   counted(k);
@@ -442,8 +459,8 @@ void Scope::keep_kept_block_as_run_at(const ParserContext& ctx) {
   const std::size_t stop = close.end > close.start ? k->end - 1 : k->end;
   std::unique_ptr<Expression> kept = take(*k, false);
   auto& block = *kept->get_if<Expression::Block>();
-  put_run(ctx, ctx.index + 1,
-          std::make_unique<Run>(Run{std::move(block.statements), std::move(block.value), stop, stop, false}));
+  put_run(ctx, ctx.index + 1, std::span(block.statements.begin(), block.statements.end()), std::move(block.value),
+          stop, stop, false);
 }
 
 const Run* Scope::kept_run_at(const ParserContext& ctx) {
@@ -494,11 +511,10 @@ bool run_dooms_block(const ParserContext& ctx) {
   return true;
 }
 
-void keep_linked_run(const ParserContext& ctx, std::size_t first, NodeList<Statement> statements) {
-  Scope* s = ctx.state().memo_scope();
+void keep_linked_run(const ParserContext& ctx, std::size_t first, std::span<Statement> statements) {
   const Run* next = kept_run(ctx);
-  if (next == nullptr || first == ctx.index) return;
-  s->put_run(ctx, first, std::make_unique<Run>(Run{std::move(statements), nullptr, ctx.index, next->stop, true}));
+  if (next == nullptr) return;
+  ctx.state().memo_scope()->put_run(ctx, first, statements, nullptr, ctx.index, next->stop, true);
 }
 
 void Scope::keep_statement(const ParserContext& ctx, Statement& statement) {

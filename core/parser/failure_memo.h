@@ -379,11 +379,12 @@ struct Run {
   std::size_t stop = 0;
   bool linked = false;
 };
-// A match's `{` at a kept block, followed by a token that begins only a
-// statement: the match reads no case and ends just inside the `{`, and the
-// statement loop after it reads the block's statements again from there, with
-// the deeper levels they hold. So the block's statements and value are kept
-// there as a run instead.
+// A match's `{` at a kept block, followed by a `;` or a token that begins
+// only a statement: the match reads no case and ends just inside the `{`,
+// and the statement loop after it reads the block's statements again from
+// there (or past the `;`, which the statement around the match may end
+// with), with the deeper levels they hold. So the block's statements and
+// value are kept there as a run instead.
 [[gnu::always_inline]] inline void keep_kept_block_as_run(const ParserContext& ctx);
 // The script's loop at a run: it reads on past where a block's loop stops,
 // so the run's statements and value are kept one by one instead, as
@@ -402,7 +403,8 @@ bool run_dooms_block(const ParserContext& ctx);
 // What such a block's loop read from `first` up to the context's position
 // (where a run is kept), kept at `first` as a run linked to that one, so that
 // the loop after the dropped block takes them without reading them again.
-void keep_linked_run(const ParserContext& ctx, std::size_t first, NodeList<Statement> statements);
+// The statements are moved from.
+void keep_linked_run(const ParserContext& ctx, std::size_t first, std::span<Statement> statements);
 // What take_kept_arguments would hand over, left in place, and the position
 // after it (`end`); null when nothing is kept there.
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end);
@@ -489,7 +491,7 @@ class Scope {
   friend const Run* kept_run(const ParserContext&);
   friend std::unique_ptr<Run> take_kept_run(ParserContext&);
   friend bool run_dooms_block(const ParserContext&);
-  friend void keep_linked_run(const ParserContext&, std::size_t, NodeList<Statement>);
+  friend void keep_linked_run(const ParserContext&, std::size_t, std::span<Statement>);
   friend void forget_kept(const ParserContext&);
   friend bool kept_call_fails(ParserContext&);
   friend const Expression* peek_kept_arguments(const ParserContext&, std::size_t&);
@@ -545,8 +547,10 @@ class Scope {
   void keep_kept_block_as_run_at(const ParserContext& ctx);
   const Run* kept_run_at(const ParserContext& ctx);
   void open_kept_run_at(const ParserContext& ctx);
-  // `run`, kept at `at` of the context's list, but when one is kept there.
-  void put_run(const ParserContext& ctx, std::size_t at, std::unique_ptr<Run> run);
+  // A run of `statements` (moved from) read from `at` of the context's list,
+  // kept there, but when one is kept there.
+  void put_run(const ParserContext& ctx, std::size_t at, std::span<Statement> statements,
+               std::unique_ptr<Expression> value, std::size_t next, std::size_t stop, bool linked);
   // A statement of a kept block whose contents are kept one by one: its
   // expressions are kept, and a `fn` statement whole (its body holds
   // statements, which no primary reads).

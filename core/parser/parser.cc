@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/parser/expressions.h"
@@ -134,10 +135,7 @@ std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, 
     // A run met ends the loop, or, linked, takes it on to where it leads.
     while (read_statements(ctx, trailing, read)) {
       if (primary && memo::run_dooms_block(ctx)) {
-        NodeList<Statement> before;
-        before.reserve(read.size());
-        read.move_into(before);
-        memo::keep_linked_run(ctx, first, std::move(before));
+        memo::keep_linked_run(ctx, first, std::span(read.data(), read.size()));
         return std::nullopt;
       }
       std::unique_ptr<memo::Run> run = memo::take_kept_run(ctx);

@@ -97,6 +97,9 @@ const std::vector<const char*>& unclosed() {
       // below, and no case begins in it: the statements after the match are
       // the block's. Each level's block, read as an operand, is dropped.
       "match a + { let x = ", "f(match a + { let x = ", "match a + { const c = ", "- a::((match a + { let x = ",
+      // The same after a `;`, which the statement around the match may take
+      // as its end, before a `fn` statement that a list may read instead.
+      "match a + { ; ", "a[f(match a + { ; ", "x.m(a::(match a + { ; ", "a[match a + { ; fn f() { ",
   };
   return all;
 }
