@@ -84,6 +84,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   match_block300  `match a + { let x = `*300 + `a[b>(c)</;` (each match's
                 value fails after a block that holds every deeper level, whose
                 statements are read again after the match)
+  match_semicolon300  `match a + { ; `*300 + `a[b>(c)</;` (the same, the
+                block's statements starting with a `;`)
+  index_match_semicolon300  `a[f(match a + { ; `*300 + `]]]] /]=]])]` (the
+                same, the `;` taken as the end of the statement around the match)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -166,6 +170,8 @@ def unit_shapes():
         "fn_body200": lambda d: "fn f() { a + (" * 200 + "}a[b>(c)</;",
         "extension_grouping300": lambda d: "(a: a::((match a + " * 300 + "})..;",
         "match_block300": lambda d: "match a + { let x = " * 300 + "a[b>(c)</;",
+        "match_semicolon300": lambda d: "match a + { ; " * 300 + "a[b>(c)</;",
+        "index_match_semicolon300": lambda d: "a[f(match a + { ; " * 300 + "]]]] /]=]])]",
     }
 
 
