@@ -16,7 +16,7 @@
 namespace vaxo_core::parser {
 namespace {
 
-// One run of `statement`, appended to `out`; true when a block's loop
+// Statements one after another, appended to `out`; true when a block's loop
 // stopped where a run is kept (memo::kept_run).
 template <class Buffer>
 bool read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false) {
