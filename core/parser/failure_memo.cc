@@ -249,6 +249,7 @@ void Scope::free_kept() {
   kept_ = {};
   kept_slots_used_ = 0;
   kept_live_ = 0;
+  runs_live_ = 0;
   kept_last_ = 0;
 }
 
@@ -447,6 +448,7 @@ void Scope::put_run(const ParserContext& ctx, std::size_t at, std::span<Statemen
   p.table->remember(p.at - ctx.index + at, static_cast<int>(Rule::Kept));
   k.run = run.release();
   counted(k);
+  ++runs_live_;
 }
 
 void Scope::keep_kept_block_as_run_at(const ParserContext& ctx) {
@@ -478,19 +480,21 @@ void Scope::open_kept_run_at(const ParserContext& ctx) {
   // Taken before anything is kept, which may grow the table.
   std::unique_ptr<Run> run(std::exchange(k->run, nullptr));
   uncounted(*k);
+  --runs_live_;
   for (Statement& statement : run->statements) keep_statement(ctx, statement);
   keep(ctx, std::move(run->value));
 }
 
 std::unique_ptr<Run> take_kept_run(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) return nullptr;
+  if (s == nullptr || s->runs_live_ == 0) return nullptr;
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
   Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->run == nullptr) return nullptr;
   std::unique_ptr<Run> run(std::exchange(k->run, nullptr));
   s->uncounted(*k);
+  --s->runs_live_;
   ctx.index = run->next;
   return run;
 }

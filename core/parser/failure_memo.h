@@ -611,6 +611,7 @@ class Scope {
   std::vector<Kept> kept_;
   std::size_t kept_slots_used_ = 0;
   std::size_t kept_live_ = 0;
+  std::size_t runs_live_ = 0;    // how many of them are runs, which every statement loop looks for
   std::size_t kept_last_ = 0;    // the last position of the script's list that anything was kept at
   std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
@@ -711,13 +712,13 @@ inline void keep_kept_block_as_run(const ParserContext& ctx) {
 
 inline void open_kept_run(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) [[likely]] return;
+  if (s == nullptr || s->runs_live_ == 0) [[likely]] return;
   s->open_kept_run_at(ctx);
 }
 
 inline const Run* kept_run(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
+  if (s == nullptr || s->runs_live_ == 0) [[likely]] return nullptr;
   return s->kept_run_at(ctx);
 }
 
