@@ -269,10 +269,9 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
   }
   if (callee) {
     const Token* open_paren = ctx.peek();
-    auto args =
-        open_paren != nullptr && *open_paren == Operator::OpenParen
-            ? arguments_at(ctx)
-            : arg_list(ctx, helper::token_or_insert(Operator::OpenParen, DiagnosticCode::MissingOpenParenAfterExtension));
+    const auto missing = helper::token_or_insert(Operator::OpenParen, DiagnosticCode::MissingOpenParenAfterExtension);
+    auto args = open_paren != nullptr && *open_paren == Operator::OpenParen ? arguments_at(ctx)
+                                                                            : arg_list(ctx, missing);
     auto& [open, arguments, close] = *args;
     return CallParts{Callable{Callable::Expression{std::move(callee)}}, std::move(open), std::move(arguments),
                      std::move(close)};
