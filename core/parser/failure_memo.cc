@@ -336,6 +336,49 @@ std::size_t kept_hash(const lexer::Token* list, std::size_t at) {
   return static_cast<std::size_t>(x ^ (x >> 29));
 }
 
+// The parts of a node that holds primaries without being one (operators,
+// prefixes, suffix chains other than calls, what an Unknown stretch
+// recovered), each moved to `push`; false, and nothing moved, for any other.
+template <typename T, typename Push>
+bool take_operands(T& n, Push&& push) {
+  if constexpr (std::is_same_v<T, Expression::Infix>) {
+    push(std::move(n.left));
+    push(std::move(n.right));
+  } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
+    push(std::move(n.operand));
+  } else if constexpr (std::is_same_v<T, Expression::Is> || std::is_same_v<T, Expression::NonNil>) {
+    push(std::move(n.expression));
+  } else if constexpr (std::is_same_v<T, Expression::Cond>) {
+    push(std::move(n.condition));
+    push(std::move(n.then_expression));
+    push(std::move(n.otherwise->else_expression));
+  } else if constexpr (std::is_same_v<T, Expression::Access>) {
+    push(std::move(n.object));
+  } else if constexpr (std::is_same_v<T, Expression::Index>) {
+    push(std::move(n.object));
+    push(std::move(n.index));
+  } else if constexpr (std::is_same_v<T, Expression::Slice>) {
+    push(std::move(n.object));
+    push(std::move(n.bounds->start));
+    push(std::move(n.bounds->end));
+  } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
+    push(std::move(n.tag));
+  } else if constexpr (std::is_same_v<T, Expression::Extension>) {
+    push(std::move(n.receiver));
+    push(n.call->callee.node.take_expression());
+    for (ArgumentItem& item : n.call->arguments) {
+      visit_node([&](auto& argument) { push(std::move(argument.value)); }, item.element.node);
+    }
+  } else if constexpr (std::is_same_v<T, Expression::Unknown>) {
+    // A stretch is no primary; what a wrapper recovered was read as one
+    // (a record as an extension's caller).
+    push(std::move(n.recovered));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 [[gnu::always_inline]] inline Scope::Kept* Scope::kept_slot(const lexer::Token* list, std::size_t at) {
@@ -615,23 +658,39 @@ bool Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
 
 void Scope::keep_members(const ParserContext& ctx, std::unique_ptr<Expression> bracket, std::size_t end) {
   std::vector<std::unique_ptr<Expression>> lists;  // the members the pattern went into, still to take apart
+  std::vector<std::unique_ptr<Expression>> chains;  // operators and suffix chains it went into
+  // A node the pattern went into, unless kept whole: a bracket or a call's
+  // list it opened, or an operator or suffix chain holding one.
+  const auto went_into = [&](std::unique_ptr<Expression>& m) {
+    if (m->is<Expression::Grouping>() || m->is<Expression::Record>() || m->is<Expression::Array>()) {
+      lists.push_back(std::move(m));
+      return true;
+    }
+    if (auto* call = m->get_if<Expression::Call>(); call != nullptr && call->callee.node.as_type() == nullptr) {
+      keep(ctx, call->callee.node.take_expression());
+      lists.push_back(std::move(m));
+      return true;
+    }
+    const auto push = [&](std::unique_ptr<Expression>&& part) { chains.push_back(std::move(part)); };
+    return std::visit([&](auto& n) { return take_operands(n, push); }, m->node);
+  };
   const auto member = [&](std::unique_ptr<Expression> m) {
     if (m == nullptr) return;
     const ByteRange r = m->cached_range();
     if (r.end <= end) return;  // consumed by the pattern
-    if (r.start < end) {
-      // The pattern went into it: a bracket or a call's list it opened.
-      if (m->is<Expression::Grouping>() || m->is<Expression::Record>() || m->is<Expression::Array>()) {
-        lists.push_back(std::move(m));
-        return;
-      }
-      if (auto* call = m->get_if<Expression::Call>(); call != nullptr && call->callee.node.as_type() == nullptr) {
-        keep(ctx, call->callee.node.take_expression());
-        lists.push_back(std::move(m));
-        return;
-      }
-    }
+    if (r.start < end && went_into(m)) return;
     keep(ctx, std::move(m));
+  };
+  // A part of a chain is kept as `keep` keeps it, but one the pattern went into.
+  const auto settle_chains = [&] {
+    while (!chains.empty()) {
+      std::unique_ptr<Expression> part = std::move(chains.back());
+      chains.pop_back();
+      if (part == nullptr) continue;
+      const ByteRange r = part->cached_range();
+      if (r.start < end && r.end > end && went_into(part)) continue;
+      keep(ctx, std::move(part));
+    }
   };
   for (std::unique_ptr<Expression> list = std::move(bracket); list != nullptr;) {
     if (auto* call = list->get_if<Expression::Call>()) {
@@ -661,6 +720,7 @@ void Scope::keep_members(const ParserContext& ctx, std::unique_ptr<Expression> b
         }
       }
     }
+    settle_chains();
     list = nullptr;
     if (!lists.empty()) {
       list = std::move(lists.back());
@@ -832,21 +892,12 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
     bool arguments = false;  // a call's argument list, kept whole: [first, end) is its span
     std::size_t first = 0;
     std::size_t end = 0;
+    const auto push = [&](std::unique_ptr<Expression>&& part) { pending.push_back(std::move(part)); };
     std::visit(
         [&](auto& n) {
           using T = std::remove_cvref_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, Expression::Infix>) {
-            pending.push_back(std::move(n.left));
-            pending.push_back(std::move(n.right));
-          } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
-            pending.push_back(std::move(n.operand));
-          } else if constexpr (std::is_same_v<T, Expression::Is> || std::is_same_v<T, Expression::NonNil>) {
-            pending.push_back(std::move(n.expression));
-          } else if constexpr (std::is_same_v<T, Expression::Cond>) {
-            pending.push_back(std::move(n.condition));
-            pending.push_back(std::move(n.then_expression));
-            pending.push_back(std::move(n.otherwise->else_expression));
-          } else if constexpr (std::is_same_v<T, Expression::Call>) {
+          if (take_operands(n, push)) return;
+          if constexpr (std::is_same_v<T, Expression::Call>) {
             if (n.callee.node.as_type() != nullptr) {
               primary = true;  // `type(...)`
               return;
@@ -858,29 +909,10 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
             } else {
               push_arguments(n.arguments);
             }
-          } else if constexpr (std::is_same_v<T, Expression::Access>) {
-            pending.push_back(std::move(n.object));
-          } else if constexpr (std::is_same_v<T, Expression::Index>) {
-            pending.push_back(std::move(n.object));
-            pending.push_back(std::move(n.index));
-          } else if constexpr (std::is_same_v<T, Expression::Slice>) {
-            pending.push_back(std::move(n.object));
-            pending.push_back(std::move(n.bounds->start));
-            pending.push_back(std::move(n.bounds->end));
-          } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
-            pending.push_back(std::move(n.tag));
-          } else if constexpr (std::is_same_v<T, Expression::Extension>) {
-            pending.push_back(std::move(n.receiver));
-            pending.push_back(n.call->callee.node.take_expression());
-            push_arguments(n.call->arguments);
           } else if constexpr (std::is_same_v<T, Expression::Grouping> || std::is_same_v<T, Expression::Record>) {
             primary = true;
             arguments = basic_expressions::reads_as_arguments(*e) &&
                         arguments_span(paren_of(n), e->cached_range(), first, end);
-          } else if constexpr (std::is_same_v<T, Expression::Unknown>) {
-            // A stretch is no primary; what a wrapper recovered was read as one
-            // (a record as an extension's caller).
-            pending.push_back(std::move(n.recovered));
           } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable>) {
             // A leaf is read again at no cost.
           } else if constexpr (std::is_same_v<T, Expression::Block>) {

@@ -330,9 +330,11 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // brackets inside it open once its own list is read, read or not
 // (settle_opened); till then what they open waits, taken whole. Then only
 // what lies past where the reading ended is kept: a member the pattern went
-// into is taken apart in turn, as if kept and opened, and one it consumed
-// whole is freed, as the rules after the pattern read from its end and it
-// read its brackets as patterns. Kept one by one, the members of a deep
+// into is taken apart in turn, as if kept and opened (through the operators
+// and suffix chains that hold the brackets it went into: kept whole, a bracket
+// behind the end would hide what lies past it), and one it consumed whole is
+// freed, as the rules after the pattern read from its end and it read its
+// brackets as patterns. Kept one by one, the members of a deep
 // pattern cost a search and a slot per level, only to be opened at the next
 // bracket.
 [[gnu::always_inline]] inline bool open_kept(ParserContext& ctx);
@@ -563,7 +565,8 @@ class Scope {
   void open_kept_members_at(const ParserContext& ctx);
   // The members of an opened bracket or argument list kept in their places,
   // but those that end by byte `end`, where a pattern reading ended: a
-  // member the reading went into is taken apart in turn.
+  // member the reading went into is taken apart in turn, through operators
+  // and suffix chains.
   void keep_members(const ParserContext& ctx, std::unique_ptr<Expression> bracket, std::size_t end);
   std::unique_ptr<Expression> take_kept_arguments_at(ParserContext& ctx);
   // A node put in `k` or taken from it.
