@@ -338,41 +338,42 @@ std::size_t kept_hash(const lexer::Token* list, std::size_t at) {
 
 // The parts of a node that holds primaries without being one (operators,
 // prefixes, suffix chains other than calls, what an Unknown stretch
-// recovered), each moved to `push`; false, and nothing moved, for any other.
-template <typename T, typename Push>
-bool take_operands(T& n, Push&& push) {
+// recovered), each moved to the end of `out`; false, and nothing moved, for
+// any other.
+template <typename T>
+bool take_operands(T& n, std::vector<std::unique_ptr<Expression>>& out) {
   if constexpr (std::is_same_v<T, Expression::Infix>) {
-    push(std::move(n.left));
-    push(std::move(n.right));
+    out.push_back(std::move(n.left));
+    out.push_back(std::move(n.right));
   } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
-    push(std::move(n.operand));
+    out.push_back(std::move(n.operand));
   } else if constexpr (std::is_same_v<T, Expression::Is> || std::is_same_v<T, Expression::NonNil>) {
-    push(std::move(n.expression));
+    out.push_back(std::move(n.expression));
   } else if constexpr (std::is_same_v<T, Expression::Cond>) {
-    push(std::move(n.condition));
-    push(std::move(n.then_expression));
-    push(std::move(n.otherwise->else_expression));
+    out.push_back(std::move(n.condition));
+    out.push_back(std::move(n.then_expression));
+    out.push_back(std::move(n.otherwise->else_expression));
   } else if constexpr (std::is_same_v<T, Expression::Access>) {
-    push(std::move(n.object));
+    out.push_back(std::move(n.object));
   } else if constexpr (std::is_same_v<T, Expression::Index>) {
-    push(std::move(n.object));
-    push(std::move(n.index));
+    out.push_back(std::move(n.object));
+    out.push_back(std::move(n.index));
   } else if constexpr (std::is_same_v<T, Expression::Slice>) {
-    push(std::move(n.object));
-    push(std::move(n.bounds->start));
-    push(std::move(n.bounds->end));
+    out.push_back(std::move(n.object));
+    out.push_back(std::move(n.bounds->start));
+    out.push_back(std::move(n.bounds->end));
   } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
-    push(std::move(n.tag));
+    out.push_back(std::move(n.tag));
   } else if constexpr (std::is_same_v<T, Expression::Extension>) {
-    push(std::move(n.receiver));
-    push(n.call->callee.node.take_expression());
+    out.push_back(std::move(n.receiver));
+    out.push_back(n.call->callee.node.take_expression());
     for (ArgumentItem& item : n.call->arguments) {
-      visit_node([&](auto& argument) { push(std::move(argument.value)); }, item.element.node);
+      visit_node([&](auto& argument) { out.push_back(std::move(argument.value)); }, item.element.node);
     }
   } else if constexpr (std::is_same_v<T, Expression::Unknown>) {
     // A stretch is no primary; what a wrapper recovered was read as one
     // (a record as an extension's caller).
-    push(std::move(n.recovered));
+    out.push_back(std::move(n.recovered));
   } else {
     return false;
   }
@@ -671,8 +672,7 @@ void Scope::keep_members(const ParserContext& ctx, std::unique_ptr<Expression> b
       lists.push_back(std::move(m));
       return true;
     }
-    const auto push = [&](std::unique_ptr<Expression>&& part) { chains.push_back(std::move(part)); };
-    return std::visit([&](auto& n) { return take_operands(n, push); }, m->node);
+    return std::visit([&](auto& n) { return take_operands(n, chains); }, m->node);
   };
   const auto member = [&](std::unique_ptr<Expression> m) {
     if (m == nullptr) return;
@@ -892,11 +892,10 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
     bool arguments = false;  // a call's argument list, kept whole: [first, end) is its span
     std::size_t first = 0;
     std::size_t end = 0;
-    const auto push = [&](std::unique_ptr<Expression>&& part) { pending.push_back(std::move(part)); };
     std::visit(
         [&](auto& n) {
           using T = std::remove_cvref_t<decltype(n)>;
-          if (take_operands(n, push)) return;
+          if (take_operands(n, pending)) return;
           if constexpr (std::is_same_v<T, Expression::Call>) {
             if (n.callee.node.as_type() != nullptr) {
               primary = true;  // `type(...)`
