@@ -88,6 +88,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 block's statements starting with a `;`)
   index_match_semicolon300  `a[f(match a + { ; `*300 + `]]]] /]=]])]` (the
                 same, the `;` taken as the end of the statement around the match)
+  match_brace300  `match a + { `*300 + `=a[b>(c)</;` (the same, the block's
+                statements each a `match`, which begins no case)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -172,6 +174,7 @@ def unit_shapes():
         "match_block300": lambda d: "match a + { let x = " * 300 + "a[b>(c)</;",
         "match_semicolon300": lambda d: "match a + { ; " * 300 + "a[b>(c)</;",
         "index_match_semicolon300": lambda d: "a[f(match a + { ; " * 300 + "]]]] /]=]])]",
+        "match_brace300": lambda d: "match a + { " * 300 + "=a[b>(c)</;",
     }
 
 

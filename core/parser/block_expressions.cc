@@ -233,15 +233,17 @@ ExprBox fn_expression(ParserContext& ctx) {
 
 namespace {
 
-// At a match's `{`: what follows it is a `;` or begins only a statement
-// (`let`, say), so the match reads no case, and only a statement loop reads
-// on there or past the `;`.
-bool only_a_statement_after(const ParserContext& ctx) {
+// At a match's `{`: what follows it is a `;`, begins only a statement
+// (`let`, say) or is a `match`, so the match reads no case, and what reads on
+// there or past the `;` is a statement loop, or a rule that looks for what is
+// kept there first (and so opens the run).
+bool statement_loop_follows(const ParserContext& ctx) {
   const std::size_t i = ctx.index + 1;
   if (i >= ctx.tokens.size()) return false;
   const Token& t = ctx.tokens[i];
   const auto* kw = t.kind.get_if<TokenKind::Keyword>();
-  return t == Operator::Semicolon || (kw != nullptr && lexer::starts_only_a_statement(kw->keyword));
+  return t == Operator::Semicolon ||
+         (kw != nullptr && (lexer::starts_only_a_statement(kw->keyword) || kw->keyword == Keyword::Match));
 }
 
 }  // namespace
@@ -253,7 +255,7 @@ ExprBox match_expression(ParserContext& ctx) {
     auto value = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
     if (!value) return nullptr;
     if (const Token* t = ctx.peek(); t != nullptr && *t == Operator::OpenBrace) {
-      if (only_a_statement_after(ctx)) {
+      if (statement_loop_follows(ctx)) {
         memo::keep_kept_block_as_run(ctx);
       } else {
         memo::open_kept_members(ctx);

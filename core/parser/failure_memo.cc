@@ -392,6 +392,13 @@ bool take_operands(T& n, std::vector<std::unique_ptr<Expression>>& out) {
   }
 }
 
+[[gnu::always_inline]] inline Scope::Kept* Scope::reader_slot(const ParserContext& ctx) {
+  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  if (k == nullptr || k->run == nullptr) return k;
+  open_kept_run_at(ctx);
+  return kept_slot(ctx.tokens.data(), ctx.index);  // keeping may have grown the table
+}
+
 Scope::Kept& Scope::new_kept_slot(const lexer::Token* list, std::size_t at) {
   if (Kept* k = kept_slot(list, at)) return *k;
   if (2 * (kept_slots_used_ + 1) > kept_.size()) {
@@ -449,7 +456,7 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
   const Place p = place(ctx);
   constexpr int kKeptBit = static_cast<int>(Rule::Kept);
   if (p.table == nullptr || !p.table->failed(p.at, kKeptBit)) return nullptr;
-  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  Kept* k = reader_slot(ctx);
   if (k == nullptr || k->node == nullptr || (statement && !k->node->is_block_like())) return nullptr;
   std::unique_ptr<Expression> node = take(*k, false);
   ctx.index = k->end;
@@ -459,7 +466,7 @@ std::unique_ptr<Expression> Scope::take_kept_at(ParserContext& ctx, bool stateme
 std::unique_ptr<Statement> Scope::take_kept_statement_at(ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
-  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  Kept* k = reader_slot(ctx);
   if (k == nullptr || k->statement == nullptr) return nullptr;
   std::unique_ptr<Statement> statement(std::exchange(k->statement, nullptr));
   uncounted(*k);
@@ -591,7 +598,7 @@ void Scope::keep_statement(const ParserContext& ctx, Statement& statement) {
 void Scope::open_kept_members_at(const ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
-  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  Kept* k = reader_slot(ctx);
   if (k == nullptr || k->node == nullptr) return;
   if (k->node->is<Expression::If>()) {
     // A guard reads the condition, and the case body the then-block.
@@ -631,8 +638,8 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
   if (list) keep_members(ctx, take(*k, false), 0);
 }
 
-bool Scope::open_kept_at(ParserContext& ctx, std::size_t at) {
-  Kept* outer = kept_slot(ctx.tokens.data(), at);
+bool Scope::open_kept_at(ParserContext& ctx) {
+  Kept* outer = reader_slot(ctx);
   if (outer == nullptr) return false;
   // Both are taken before any member is kept, which may grow the table.
   std::unique_ptr<Expression> lists[2];
@@ -831,7 +838,7 @@ void open_kept_arguments(const ParserContext& ctx) {
 std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
-  Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
+  Kept* k = reader_slot(ctx);
   if (k == nullptr || k->arguments == nullptr) return nullptr;
   std::unique_ptr<Expression> call = take(*k, true);
   ctx.index = k->arguments_end;

@@ -381,12 +381,12 @@ struct Run {
   std::size_t stop = 0;
   bool linked = false;
 };
-// A match's `{` at a kept block, followed by a `;` or a token that begins
-// only a statement: the match reads no case and ends just inside the `{`,
-// and the statement loop after it reads the block's statements again from
-// there (or past the `;`, which the statement around the match may end
-// with), with the deeper levels they hold. So the block's statements and
-// value are kept there as a run instead.
+// A match's `{` at a kept block, followed by a `;`, a token that begins
+// only a statement, or a `match`: the match reads no case and ends just
+// inside the `{`, and the statement loop after it reads the block's
+// statements again from there (or past the `;`, which the statement around
+// the match may end with), with the deeper levels they hold. So the block's
+// statements and value are kept there as a run instead.
 [[gnu::always_inline]] inline void keep_kept_block_as_run(const ParserContext& ctx);
 // The script's loop at a run: it reads on past where a block's loop stops,
 // so the run's statements and value are kept one by one instead, as
@@ -540,6 +540,10 @@ class Scope {
     Run* run = nullptr;
   };
   Kept* kept_slot(const lexer::Token* list, std::size_t at);
+  // The slot at the context's position for a rule other than a statement
+  // loop: a run kept there is opened first, as the script's loop opens one,
+  // for its statements hold what such a rule takes.
+  Kept* reader_slot(const ParserContext& ctx);
   // The slot for (list, at), made if there is none.
   Kept& new_kept_slot(const lexer::Token* list, std::size_t at);
   void put_kept(const lexer::Token* list, std::size_t at, std::size_t end, std::unique_ptr<Expression> node,
@@ -559,9 +563,9 @@ class Scope {
   void keep_statement(const ParserContext& ctx, Statement& statement);
   // Frees everything kept.
   void free_kept();
-  // Takes apart the bracket or argument list kept at `at` of the context's
-  // list, or holds it for settle_opened: true when this opening settles.
-  bool open_kept_at(ParserContext& ctx, std::size_t at);
+  // Takes apart the bracket or argument list kept at the context's
+  // position, or holds it for settle_opened: true when this opening settles.
+  bool open_kept_at(ParserContext& ctx);
   void open_kept_members_at(const ParserContext& ctx);
   // The members of an opened bracket or argument list kept in their places,
   // but those that end by byte `end`, where a pattern reading ended: a
@@ -736,7 +740,7 @@ inline bool open_kept(ParserContext& ctx) {
   if (s == nullptr || s->kept_live_ == 0) [[likely]] return false;
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return false;
-  return s->open_kept_at(ctx, ctx.index);
+  return s->open_kept_at(ctx);
 }
 
 inline void open_kept_members(const ParserContext& ctx) {

@@ -100,6 +100,10 @@ const std::vector<const char*>& unclosed() {
       // The same after a `;`, which the statement around the match may take
       // as its end, before a `fn` statement that a list may read instead.
       "match a + { ; ", "a[f(match a + { ; ", "x.m(a::(match a + { ; ", "a[match a + { ; fn f() { ",
+      // The same before a `match`, which begins no case either; a rule other
+      // than a statement loop that reads after the match (a list's next
+      // member, an Unknown stretch) opens the statements kept there.
+      "match a + { ", "match a + { match b { case ", "f(match a + { match ", "fn f(x) (match a + { match b { case ",
   };
   return all;
 }
@@ -158,7 +162,7 @@ TEST(Reread, UnclosedNestsBuildThePlainTree) {
     // its `}`; and before `]`s that close the innermost brackets only.
     for (const char* end :
          {"", "\n", ";", "a[b>(c)</", ")..;", "}}]", "}}])..;", "{}}]", "match}}]", "if}]", "]]]] /]=]", " { x } }]]]] /]=]",
-          ")a[b>(c)</;", "=)"}) {
+          ")a[b>(c)</;", "=)", "=a[b>(c)</;"}) {
       for (int n : {1, 2, 5, 9}) {
         const std::string nest = repeat(open, n) + end;
         expect_plain_tree(nest);
@@ -377,7 +381,7 @@ TEST(Reread, AThousandUnclosedLevelsStayWithinTheWorkBound) {
     SCOPED_TRACE(open);
     for (const char* end :
          {"", "\n", "a[b>(c)</", ")..;", "}}])..;", "{}}]", "match}}]", "]]]] /]=]", " { x } }]]]] /]=]", ")a[b>(c)</;",
-          "=)"}) {
+          "=)", "=a[b>(c)</;"}) {
       const std::string nest = repeat(open, kLevels) + end;
       EXPECT_TRUE(parse(lex(nest)).has_value());
       EXPECT_TRUE(parse(lex("'${ " + nest + "}'")).has_value());
@@ -410,7 +414,7 @@ TEST(Reread, WorkGrowsLinearlyWithTheLevels) {
   }
   for (const char* open : unclosed()) {
     SCOPED_TRACE(open);
-    for (const char* end : {"", "a[b>(c)</", ")..;", "}}])..;", "match}}]", "]]]] /]=]", "=)"}) {
+    for (const char* end : {"", "a[b>(c)</", ")..;", "}}])..;", "match}}]", "]]]] /]=]", "=)", "=a[b>(c)</;"}) {
       SCOPED_TRACE(end);
       expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
     }
