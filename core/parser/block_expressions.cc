@@ -233,12 +233,14 @@ ExprBox fn_expression(ParserContext& ctx) {
 
 namespace {
 
-// At a match's `{`: what follows it is a `;`, begins only a statement
-// (`let`, say) or is a `match`, so the match reads no case, and what reads on
-// there or past the `;` is a statement loop, or a rule that looks for what is
-// kept there first (and so opens the run).
+// At a match's `{`: what follows it, past a `case` (which then begins no
+// case either), is a `;`, begins only a statement (`let`, say) or is a
+// `match`, so the match reads no case, and what reads on there or past the
+// `;` is a statement loop, or a rule that looks for what is kept there first
+// (and so opens the run).
 bool statement_loop_follows(const ParserContext& ctx) {
-  const std::size_t i = ctx.index + 1;
+  std::size_t i = ctx.index + 1;
+  if (i < ctx.tokens.size() && ctx.tokens[i] == Keyword::Case) ++i;
   if (i >= ctx.tokens.size()) return false;
   const Token& t = ctx.tokens[i];
   const auto* kw = t.kind.get_if<TokenKind::Keyword>();

@@ -100,10 +100,12 @@ const std::vector<const char*>& unclosed() {
       // The same after a `;`, which the statement around the match may take
       // as its end, before a `fn` statement that a list may read instead.
       "match a + { ; ", "a[f(match a + { ; ", "x.m(a::(match a + { ; ", "a[match a + { ; fn f() { ",
-      // The same before a `match`, which begins no case either; a rule other
-      // than a statement loop that reads after the match (a list's next
-      // member, an Unknown stretch) opens the statements kept there.
+      // The same before a `match`, which begins no case either (nor does a
+      // `case` before it); a rule other than a statement loop that reads
+      // after the match (a list's next member, an Unknown stretch) opens
+      // the statements kept there.
       "match a + { ", "match a + { match b { case ", "f(match a + { match ", "fn f(x) (match a + { match b { case ",
+      "match a + { case ",
   };
   return all;
 }
