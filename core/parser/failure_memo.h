@@ -330,13 +330,13 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // brackets inside it open once its own list is read, read or not
 // (settle_opened); till then what they open waits, taken whole. Then only
 // what lies past where the reading ended is kept: a member the pattern went
-// into is taken apart in turn, as if kept and opened (through the operators
-// and suffix chains that hold the brackets it went into: kept whole, a bracket
-// behind the end would hide what lies past it), and one it consumed whole is
-// freed, as the rules after the pattern read from its end and it read its
-// brackets as patterns. Kept one by one, the members of a deep
-// pattern cost a search and a slot per level, only to be opened at the next
-// bracket.
+// into is taken apart in turn, as if kept and opened, down through the
+// operators and suffix chains that hold the brackets it went into (kept
+// whole, such a bracket would hide what lies past the end), and one it
+// consumed whole is freed, as the rules after the pattern read from its end
+// and it read its brackets as patterns. Kept one by one, the members of a
+// deep pattern cost a search and a slot per level, only to be opened at the
+// next bracket.
 [[gnu::always_inline]] inline bool open_kept(ParserContext& ctx);
 void settle_opened(const ParserContext& ctx);
 // A rule reads a primary's first token in a role that builds no such

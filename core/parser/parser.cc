@@ -199,8 +199,9 @@ void gather(ParserContext& ctx, Gathered& g) {
     }
     // Neither a statement nor a value starts here, and both are a pure
     // function of the position: reading again would fail again. Nothing
-    // reads here again, so a bracket or block a failed reading kept here is
-    // kept by its members, which the statements after this read.
+    // reads here again, so what a failed reading kept here (a bracket, a
+    // block, a function) is kept by its members, which the statements after
+    // this read.
     memo::open_kept_members(ctx);
     ctx.next();
     g.statements.push_back(Statement::unknown(TokenRef::borrow(*next), stray_token_code(*next)));
