@@ -392,7 +392,7 @@ bool take_operands(T& n, std::vector<std::unique_ptr<Expression>>& out) {
   }
 }
 
-[[gnu::always_inline]] inline Scope::Kept* Scope::reader_slot(const ParserContext& ctx) {
+Scope::Kept* Scope::reader_slot(const ParserContext& ctx) {
   Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
   if (k == nullptr || k->run == nullptr) return k;
   open_kept_run_at(ctx);
