@@ -781,6 +781,51 @@ bool kept_call_fails(ParserContext& ctx) {
   return true;
 }
 
+ListStops::ListStops(const ParserContext& ctx) {
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr) return;
+  scope_ = ctx.state().memo_scope();
+  table_ = p.table;
+  offset_ = p.at - ctx.index;
+  base_ = scope_->list_starts_.size();
+}
+
+ListStops::~ListStops() {
+  if (scope_ != nullptr) scope_->list_starts_.resize(base_);
+}
+
+std::size_t ListStops::key(std::size_t at) const { return at * 2 + (table_ == &scope_->bits_ ? 0 : 1); }
+
+bool ListStops::dooms(const ParserContext& ctx) {
+  if (scope_ == nullptr) return false;
+  Scope* s = scope_;
+  const auto it = s->list_stops_.find(key(offset_ + ctx.index));
+  if (it == s->list_stops_.end()) {
+    s->list_starts_.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
+    return false;
+  }
+  // Known from here on: the entries before share the stop, and nothing
+  // more is looked up.
+  const std::size_t stop = it->second;
+  for (std::size_t i = base_; i < s->list_starts_.size(); ++i) s->list_stops_.emplace(key(s->list_starts_[i]), stop);
+  s->list_starts_.resize(base_);
+  scope_ = nullptr;
+  if (s->level_bit_ < 0 || s->level_table_ != table_) return false;
+  const std::size_t index = stop - offset_;
+  const std::size_t end = index < ctx.tokens.size() && ctx.tokens[index] == Operator::CloseParen ? stop + 1 : stop;
+  if (!table_->failed(end, s->level_bit_)) return false;
+  s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
+  s->doomed_ = true;
+  return true;
+}
+
+void ListStops::stopped(const ParserContext& ctx) {
+  if (scope_ == nullptr) return;
+  for (std::size_t i = base_; i < scope_->list_starts_.size(); ++i) {
+    scope_->list_stops_.emplace(key(scope_->list_starts_[i]), offset_ + ctx.index);
+  }
+}
+
 void note_rebind_bracket(const ParserContext& ctx, std::size_t start) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->tokens_ != ctx.tokens.data()) return;

@@ -434,6 +434,37 @@ std::optional<std::size_t> rebind_bracket_end(const ParserContext& ctx);
 // was found before.
 void note_rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 bool rebind_value_failed(const ParserContext& ctx, std::size_t equals);
+// The entry starts of an argument list whose `(` was inserted (after
+// `type`, or an extension's callee), while it is read. The entries of an
+// argument list from a position are a pure function of it, and nested
+// lists whose `(` is missing all read on to the same `)`, so every
+// enclosing list would read the entries of each inner one again. Where a
+// list's entries stop is noted at each position where one of them started;
+// a list that reaches such a position knows where it ends, and when the
+// current level fails there (chain_fails), the call would only be dropped:
+// it is not read on.
+class ListStops {
+ public:
+  explicit ListStops(const ParserContext& ctx);
+  ~ListStops();
+  ListStops(const ListStops&) = delete;
+  ListStops& operator=(const ListStops&) = delete;
+  // Before an entry at the context's position: true, with the level
+  // doomed, when the list is known to end where the current level fails.
+  bool dooms(const ParserContext& ctx);
+  // The entries stopped at the context's position.
+  void stopped(const ParserContext& ctx);
+
+ private:
+  // A position of the list's table as a key of Scope::list_stops_.
+  std::size_t key(std::size_t at) const;
+
+  Scope* scope_ = nullptr;  // null once the stop is known
+  detail::Table* table_ = nullptr;
+  std::size_t offset_ = 0;  // of the list's positions in its table
+  std::size_t base_ = 0;    // this list's starts on the scope's stack
+};
+
 // The script's statement loop is at the context's position, which no rule
 // reads behind again: once everything kept lies behind it, it is freed, so
 // what the failed readings of one statement kept is not held to the end of
@@ -502,6 +533,7 @@ class Scope {
   friend std::optional<std::size_t> rebind_bracket_end(const ParserContext&);
   friend void note_rebind_value_failed(const ParserContext&, std::size_t);
   friend bool rebind_value_failed(const ParserContext&, std::size_t);
+  friend class ListStops;
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -627,6 +659,10 @@ class Scope {
   std::vector<std::unique_ptr<Expression>> opened_;
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
+  // ListStops: where the entries of an argument list from a position stop,
+  // as table positions, and the starts of the lists being read.
+  std::unordered_map<std::size_t, std::size_t> list_stops_;
+  std::vector<std::uint32_t> list_starts_;
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {

@@ -32,6 +32,40 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, Open open) {
                                   expression, expression, placeholder)(ctx);
 }
 
+// The argument list after `type` or an extension's callee, its `(`
+// inserted when missing. Without one, it is not read when it is known to
+// end where the current level fails (memo::ListStops): none, the level
+// doomed.
+std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing) {
+  const Token* t = ctx.peek();
+  if (t != nullptr && *t == Operator::OpenParen) return arg_list(ctx, helper::token(Operator::OpenParen));
+  TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
+  auto expression = [](ParserContext& c) { return expressions::expression(c); };
+  const auto entry = array_helper::array_element(expression, expression, placeholder);
+  list_detail::Pending<ArgumentItem> pending;
+  memo::ListStops stops(ctx);
+  for (;;) {
+    if (stops.dooms(ctx)) {
+      // What the entries read would be kept from the dropped call.
+      for (ArgumentItem& item : pending.items()) {
+        visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
+      }
+      return std::nullopt;
+    }
+    const auto before = ctx.checkpoint();
+    if (!list_detail::read_entry(ctx, entry, pending)) {
+      ctx.reset(before);
+      break;
+    }
+  }
+  stops.stopped(ctx);
+  NodeList<ArgumentItem> items;
+  items.reserve(pending.size());
+  pending.move_into(items);
+  std::optional<TokenRef> close = helper::token_or_insert(Operator::CloseParen, DiagnosticCode::MissingCloseParen)(ctx);
+  return ListParts<ArgumentItem>{std::move(open), std::move(items), std::move(*close)};
+}
+
 
 // The suffixes of a postfix chain. Each one either joins its node to `acc`
 // and returns true, or consumes nothing and returns false.
@@ -269,9 +303,14 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
   }
   if (callee) {
     const Token* open_paren = ctx.peek();
-    const auto missing = helper::token_or_insert(Operator::OpenParen, DiagnosticCode::MissingOpenParenAfterExtension);
-    auto args = open_paren != nullptr && *open_paren == Operator::OpenParen ? arguments_at(ctx)
-                                                                            : arg_list(ctx, missing);
+    auto args = open_paren != nullptr && *open_paren == Operator::OpenParen
+                    ? arguments_at(ctx)
+                    : arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterExtension);
+    if (!args) {
+      memo::keep(ctx, std::move(callee));
+      ctx.reset(start);
+      return std::nullopt;
+    }
     auto& [open, arguments, close] = *args;
     return CallParts{Callable{Callable::Expression{std::move(callee)}}, std::move(open), std::move(arguments),
                      std::move(close)};
@@ -283,8 +322,13 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
 std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided) {
   const Token* t = ctx.peek();
   if (t == nullptr || !(*t == Keyword::Type)) return std::nullopt;
+  const auto start = ctx.checkpoint();
   ctx.next();
-  auto args = arg_list(ctx, helper::token_or_insert(Operator::OpenParen, DiagnosticCode::MissingOpenParenAfterType));
+  auto args = arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterType);
+  if (!args) {
+    ctx.reset(start);
+    return std::nullopt;
+  }
   auto& [open, arguments, close] = *args;
   const std::size_t expected = provided ? 0 : 1;
   bool invalid = arguments.size() != expected;

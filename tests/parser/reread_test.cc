@@ -106,6 +106,10 @@ const std::vector<const char*>& unclosed() {
       // the statements kept there.
       "match a + { ", "match a + { match b { case ", "f(match a + { match ", "fn f(x) (match a + { match b { case ",
       "match a + { case ",
+      // A call whose `(` is missing reads its list on to the `)` that every
+      // enclosing one reads on to: each level's list holds the entries of
+      // every list below it, and the calls fail after it.
+      "type [", "a::b [", "a::(b)[",
   };
   return all;
 }
