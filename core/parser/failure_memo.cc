@@ -111,13 +111,17 @@ bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
 
 void Level::failed() {
   if (scope_ == nullptr) return;
-  if (scope_->level_bit_ >= 0) {
+  if (const int bit = scope_->level_bit_; bit >= 0) {
     for (std::size_t i = base_; i < scope_->chain_marks_.size(); ++i) {
-      scope_->level_table_->remember(scope_->chain_marks_[i], scope_->level_bit_);
+      scope_->level_table_->remember(scope_->chain_marks_[i], bit);
+    }
+    // Only a range position has chains in weak operands.
+    for (std::size_t i = weak_base_; i < scope_->weak_marks_.size(); ++i) {
+      scope_->level_table_->remember(scope_->weak_marks_[i], static_cast<int>(Rule::ChainFailsWeakRange));
     }
   }
-  scope_->chain_marks_.erase(scope_->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_),
-                             scope_->chain_marks_.end());
+  scope_->chain_marks_.resize(base_);
+  scope_->weak_marks_.resize(weak_base_);
   scope_->doomed_ = false;
 }
 

@@ -45,6 +45,10 @@ namespace vaxo_core::parser::memo {
 // minimum binding strength (Attempt), then the others.
 enum class Rule : std::uint8_t {
   OperatorLoop = 0,
+  // A suffix chain read from here inside a weak operand (WeakOperand) of a
+  // range position leaves the position failed. In the room the operator
+  // loop's slots leave, as the next.
+  ChainFailsWeakRange = 18,
   // A suffix chain read from here, in the content of an index or slice
   // bracket, leaves the bracket without a form. In the room the operator
   // loop's slots leave.
@@ -97,7 +101,7 @@ inline constexpr PrattSlots kPrattSlots = [] {
   return s;
 }();
 inline constexpr int kRangeSlot = kPrattSlots.count;
-static_assert(static_cast<int>(Rule::OperatorLoop) + kRangeSlot < static_cast<int>(Rule::ChainFailsBracket),
+static_assert(static_cast<int>(Rule::OperatorLoop) + kRangeSlot < static_cast<int>(Rule::ChainFailsWeakRange),
               "the operator loop's slots fit below the other rules");
 
 // The loop after a range operator (minimum the range operators' value)
@@ -158,7 +162,7 @@ inline constexpr std::array<std::int8_t, 32> kOwnBit = [] {
                   static_cast<int>(Rule::JsonExpression), static_cast<int>(Rule::FnExpression),
                   static_cast<int>(Rule::Kept), static_cast<int>(Rule::ChainFailsBracket),
                   static_cast<int>(Rule::ChainFailsWhole), static_cast<int>(Rule::ChainFailsBound),
-                  static_cast<int>(Rule::ChainFailsRange)}) {
+                  static_cast<int>(Rule::ChainFailsRange), static_cast<int>(Rule::ChainFailsWeakRange)}) {
     own[bit] = next++;
   }
   return own;
@@ -273,6 +277,7 @@ class Level {
   Scope* scope_;
   detail::Table* saved_table_ = nullptr;
   std::size_t base_ = 0;
+  std::size_t weak_base_ = 0;
   std::int8_t saved_bit_ = -1;
 };
 
@@ -280,9 +285,14 @@ class Level {
 // while it lives. Its loop reads a range operator as an addition, where the
 // loop of a range position (a range level, a bracket's content) ends at it:
 // whether such a level fails after a chain no longer follows from where the
-// chain ends alone. So its chains neither doom a range position's level nor
-// are remembered by it; chains outside such operands meet a range operator
-// only in the position's own loop, in every reading alike.
+// chain ends alone, but also from whether the chain lies in such an operand.
+// So in a range position its chains have a bit of their own
+// (ChainFailsWeakRange): past any chain in such an operand, every range
+// operator is read as an addition, by whichever loop meets it first, so
+// whether the position fails after the chain follows from where it ends
+// alone again. Its chain positions are remembered with that bit when the
+// position fails. In a bracket's content they take no part (the bracket
+// suffix remembers its own failures).
 class WeakOperand {
  public:
   [[gnu::always_inline]] WeakOperand(const ParserContext& ctx, std::uint8_t min);
@@ -292,6 +302,7 @@ class WeakOperand {
 
  private:
   Scope* scope_ = nullptr;
+  std::size_t marks_ = 0;  // where its chain positions start among the level's
   std::int8_t saved_bit_ = -1;
 };
 
@@ -645,6 +656,7 @@ class Scope {
   std::int8_t level_bit_ = -1;
   bool doomed_ = false;
   std::vector<std::uint32_t> chain_marks_;
+  std::vector<std::uint32_t> weak_marks_;  // those of chains in weak operands (WeakOperand)
   // Kept primaries: open addressing by list and position, a power of two at
   // most half full, or empty.
   std::vector<Kept> kept_;
@@ -688,6 +700,7 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   saved_table_ = scope_->level_table_;
   saved_bit_ = scope_->level_bit_;
   base_ = scope_->chain_marks_.size();
+  weak_base_ = scope_->weak_marks_.size();
   const Scope::Place p = Scope::place(ctx);
   int bit = -1;
   if (min == 0) bit = static_cast<int>(range ? Rule::ChainFailsRange : Rule::ChainFailsWhole);
@@ -702,8 +715,8 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
 
 [[gnu::always_inline]] inline Level::~Level() {
   if (scope_ == nullptr) return;
-  scope_->chain_marks_.erase(scope_->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_),
-                             scope_->chain_marks_.end());
+  scope_->chain_marks_.resize(base_);
+  scope_->weak_marks_.resize(weak_base_);
   scope_->level_table_ = saved_table_;
   scope_->level_bit_ = saved_bit_;
 }
@@ -717,11 +730,19 @@ inline WeakOperand::WeakOperand(const ParserContext& ctx, std::uint8_t min) {
   }
   scope_ = s;
   saved_bit_ = s->level_bit_;
-  s->level_bit_ = -1;
+  marks_ = s->chain_marks_.size();
+  s->level_bit_ = static_cast<std::int8_t>(
+      s->level_bit_ == static_cast<int>(Rule::ChainFailsRange) ? static_cast<int>(Rule::ChainFailsWeakRange) : -1);
 }
 
 inline WeakOperand::~WeakOperand() {
-  if (scope_ != nullptr) scope_->level_bit_ = saved_bit_;
+  if (scope_ == nullptr) return;
+  scope_->level_bit_ = saved_bit_;
+  // Remembered with the weak bit, should the level fail.
+  std::vector<std::uint32_t>& marks = scope_->chain_marks_;
+  scope_->weak_marks_.insert(scope_->weak_marks_.end(), marks.begin() + static_cast<std::ptrdiff_t>(marks_),
+                             marks.end());
+  marks.resize(marks_);
 }
 
 inline bool chain_fails(const ParserContext& ctx) {

@@ -110,6 +110,9 @@ const std::vector<const char*>& unclosed() {
       // enclosing one reads on to: each level's list holds the entries of
       // every list below it, and the calls fail after it.
       "type [", "a::b [", "a::(b)[",
+      // Each array ends at once, and every enclosing element reads the ones
+      // after it inside the right operand of an operator weaker than a range.
+      "[- a ?? ", "[\"t\" || ",
   };
   return all;
 }
