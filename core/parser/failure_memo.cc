@@ -789,13 +789,14 @@ ListStops::ListStops(const ParserContext& ctx) {
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr) return;
   scope_ = ctx.state().memo_scope();
+  if (scope_->lists_ == nullptr) scope_->lists_ = std::make_unique<Scope::ListMemo>();
   table_ = p.table;
   offset_ = p.at - ctx.index;
-  base_ = scope_->list_starts_.size();
+  base_ = scope_->lists_->starts.size();
 }
 
 ListStops::~ListStops() {
-  if (scope_ != nullptr) scope_->list_starts_.resize(base_);
+  if (scope_ != nullptr) scope_->lists_->starts.resize(base_);
 }
 
 std::size_t ListStops::key(std::size_t at) const { return at * 2 + (table_ == &scope_->bits_ ? 0 : 1); }
@@ -803,16 +804,17 @@ std::size_t ListStops::key(std::size_t at) const { return at * 2 + (table_ == &s
 bool ListStops::dooms(const ParserContext& ctx) {
   if (scope_ == nullptr) return false;
   Scope* s = scope_;
-  const auto it = s->list_stops_.find(key(offset_ + ctx.index));
-  if (it == s->list_stops_.end()) {
-    s->list_starts_.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
+  Scope::ListMemo& lists = *s->lists_;
+  const auto it = lists.stops.find(key(offset_ + ctx.index));
+  if (it == lists.stops.end()) {
+    lists.starts.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
     return false;
   }
   // Known from here on: the entries before share the stop, and nothing
   // more is looked up.
   const std::size_t stop = it->second;
-  for (std::size_t i = base_; i < s->list_starts_.size(); ++i) s->list_stops_.emplace(key(s->list_starts_[i]), stop);
-  s->list_starts_.resize(base_);
+  for (std::size_t i = base_; i < lists.starts.size(); ++i) lists.stops.emplace(key(lists.starts[i]), stop);
+  lists.starts.resize(base_);
   scope_ = nullptr;
   if (s->level_bit_ < 0 || s->level_table_ != table_) return false;
   const std::size_t index = stop - offset_;
@@ -825,9 +827,8 @@ bool ListStops::dooms(const ParserContext& ctx) {
 
 void ListStops::stopped(const ParserContext& ctx) {
   if (scope_ == nullptr) return;
-  for (std::size_t i = base_; i < scope_->list_starts_.size(); ++i) {
-    scope_->list_stops_.emplace(key(scope_->list_starts_[i]), offset_ + ctx.index);
-  }
+  Scope::ListMemo& lists = *scope_->lists_;
+  for (std::size_t i = base_; i < lists.starts.size(); ++i) lists.stops.emplace(key(lists.starts[i]), offset_ + ctx.index);
 }
 
 void note_rebind_bracket(const ParserContext& ctx, std::size_t start) {

@@ -467,7 +467,7 @@ class ListStops {
   void stopped(const ParserContext& ctx);
 
  private:
-  // A position of the list's table as a key of Scope::list_stops_.
+  // A position of the list's table as a key of Scope::ListMemo::stops.
   std::size_t key(std::size_t at) const;
 
   Scope* scope_ = nullptr;  // null once the stop is known
@@ -672,9 +672,13 @@ class Scope {
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
   // ListStops: where the entries of an argument list from a position stop,
-  // as table positions, and the starts of the lists being read.
-  std::unordered_map<std::size_t, std::size_t> list_stops_;
-  std::vector<std::uint32_t> list_starts_;
+  // as table positions, and the starts of the lists being read; made for
+  // the first list whose `(` is missing.
+  struct ListMemo {
+    std::unordered_map<std::size_t, std::size_t> stops;
+    std::vector<std::uint32_t> starts;
+  };
+  std::unique_ptr<ListMemo> lists_;
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {
@@ -715,8 +719,10 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
 
 [[gnu::always_inline]] inline Level::~Level() {
   if (scope_ == nullptr) return;
-  scope_->chain_marks_.resize(base_);
-  scope_->weak_marks_.resize(weak_base_);
+  scope_->chain_marks_.erase(scope_->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_),
+                             scope_->chain_marks_.end());
+  scope_->weak_marks_.erase(scope_->weak_marks_.begin() + static_cast<std::ptrdiff_t>(weak_base_),
+                            scope_->weak_marks_.end());
   scope_->level_table_ = saved_table_;
   scope_->level_bit_ = saved_bit_;
 }
