@@ -70,26 +70,6 @@ inline OperandStart operand_start(const Token& t) {
 // True for the tokens an operand or a prefix operation can begin with.
 inline bool can_start_operand(const Token& t) { return operand_start(t) != OperandStart::None; }
 
-// The tokens `read_suffixes` continues an operand with.
-bool starts_suffix(const Token& t) {
-  switch (t.kind.tag()) {
-    case TokenKind::Tag::String:
-    case TokenKind::Tag::InterpolatedString:
-      return true;
-    case TokenKind::Tag::Operator:
-      return lexer::starts_suffix(t.kind.get_if<TokenKind::Operator>()->op);
-    case TokenKind::Tag::Eof:
-    case TokenKind::Tag::Identifier:
-    case TokenKind::Tag::Ordinal:
-    case TokenKind::Tag::Number:
-    case TokenKind::Tag::Keyword:
-    case TokenKind::Tag::Unknown:
-    case TokenKind::Tag::Empty:
-      return false;
-  }
-  return false;
-}
-
 // The node of a name or literal token, consumed: what `primary` reads there,
 // without its layers (half of all operands are one such token).
 [[gnu::noinline, gnu::flatten]] ExprBox leaf_operand(ParserContext& ctx, const Token& first) {
@@ -128,6 +108,25 @@ VAXO_NODE_BUILDER void range_end(const Token& op, ExprBox& left, ExprBox& right,
 }
 
 }  // namespace
+
+bool starts_suffix(const Token& t) {
+  switch (t.kind.tag()) {
+    case TokenKind::Tag::String:
+    case TokenKind::Tag::InterpolatedString:
+      return true;
+    case TokenKind::Tag::Operator:
+      return lexer::starts_suffix(t.kind.get_if<TokenKind::Operator>()->op);
+    case TokenKind::Tag::Eof:
+    case TokenKind::Tag::Identifier:
+    case TokenKind::Tag::Ordinal:
+    case TokenKind::Tag::Number:
+    case TokenKind::Tag::Keyword:
+    case TokenKind::Tag::Unknown:
+    case TokenKind::Tag::Empty:
+      return false;
+  }
+  return false;
+}
 
 LoopEnd detail::operator_loop(ParserContext& ctx, ExprBox& left, std::uint8_t min, std::optional<Range>* range) {
   for (;;) {

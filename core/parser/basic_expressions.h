@@ -80,6 +80,9 @@ constexpr PrecedenceResult precedence_of(Keyword keyword) {
   return {};
 }
 
+// The tokens `read_suffixes` continues an operand with.
+bool starts_suffix(const Token& t);
+
 // What a call-like suffix yields: the callee with its parenthesised arguments.
 struct CallParts {
   Callable callee;

@@ -110,7 +110,7 @@ bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
 }
 
 void Level::failed() {
-  if (scope_ == nullptr) return;
+  if (scope_ == nullptr || scope_->abandoning_) return;
   if (const int bit = scope_->level_bit_; bit >= 0) {
     for (std::size_t i = base_; i < scope_->chain_marks_.size(); ++i) {
       scope_->level_table_->remember(scope_->chain_marks_[i], bit);
@@ -785,7 +785,7 @@ bool kept_call_fails(ParserContext& ctx) {
   return true;
 }
 
-ListStops::ListStops(const ParserContext& ctx) {
+ListStops::ListStops(const ParserContext& ctx, std::optional<std::size_t> call) {
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr) return;
   scope_ = ctx.state().memo_scope();
@@ -793,42 +793,96 @@ ListStops::ListStops(const ParserContext& ctx) {
   table_ = p.table;
   offset_ = p.at - ctx.index;
   base_ = scope_->lists_->starts.size();
+  if (call) call_ = offset_ + *call;
+  call_table_ = scope_->level_table_;
+  call_bit_ = scope_->level_bit_;
+  outer_ = scope_->lists_open_;
+  scope_->lists_open_ = this;
 }
 
 ListStops::~ListStops() {
-  if (scope_ != nullptr) scope_->lists_->starts.resize(base_);
+  if (scope_ == nullptr) return;
+  scope_->lists_->starts.resize(base_);
+  scope_->lists_open_ = outer_;
 }
 
 std::size_t ListStops::key(std::size_t at) const { return at * 2 + (table_ == &scope_->bits_ ? 0 : 1); }
 
+void ListStops::settle(std::size_t stop) {
+  std::vector<std::uint32_t>& starts = scope_->lists_->starts;
+  for (std::size_t i = base_; i < starts.size(); ++i) scope_->lists_->stops.emplace(key(starts[i]), stop);
+  starts.resize(base_);
+  known_ = true;
+}
+
 bool ListStops::dooms(const ParserContext& ctx) {
   if (scope_ == nullptr) return false;
   Scope* s = scope_;
-  Scope::ListMemo& lists = *s->lists_;
-  const auto it = lists.stops.find(key(offset_ + ctx.index));
-  if (it == lists.stops.end()) {
-    lists.starts.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
+  if (doomed_end_ != kNone) {
+    // The level is the call's again.
+    s->abandoning_ = false;
+    settle(inner_stop_);
+    s->chain_marks_.push_back(static_cast<std::uint32_t>(doomed_end_));
+    s->doomed_ = true;
+    return true;
+  }
+  if (known_) return false;
+  const auto it = s->lists_->stops.find(key(offset_ + ctx.index));
+  if (it == s->lists_->stops.end()) {
+    s->lists_->starts.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
     return false;
   }
   // Known from here on: the entries before share the stop, and nothing
   // more is looked up.
   const std::size_t stop = it->second;
-  for (std::size_t i = base_; i < lists.starts.size(); ++i) lists.stops.emplace(key(lists.starts[i]), stop);
-  lists.starts.resize(base_);
-  scope_ = nullptr;
-  if (s->level_bit_ < 0 || s->level_table_ != table_) return false;
+  settle(stop);
   const std::size_t index = stop - offset_;
   const std::size_t end = index < ctx.tokens.size() && ctx.tokens[index] == Operator::CloseParen ? stop + 1 : stop;
-  if (!table_->failed(end, s->level_bit_)) return false;
-  s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
-  s->doomed_ = true;
+  if (s->level_bit_ >= 0 && s->level_table_ == table_ && table_->failed(end, s->level_bit_)) {
+    s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
+    s->doomed_ = true;
+    return true;
+  }
+  return dooms_outer(ctx, end);
+}
+
+bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
+  ListStops* outer = outer_;
+  // This call leads the entry the list around is reading: its last start.
+  if (call_ == kNone || outer == nullptr || outer->known_ || outer->table_ != table_ || base_ == outer->base_ ||
+      scope_->lists_->starts[base_ - 1] != call_) {
+    return false;
+  }
+  // Where no suffix or operator follows, the entry ends with the call, and
+  // the list around reads on from there, past a comma.
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  std::size_t next = end - offset_;
+  if (next >= tokens.size() || basic_expressions::starts_suffix(tokens[next]) ||
+      basic_expressions::precedence_of(tokens[next].kind).value != 0) {
+    return false;
+  }
+  if (tokens[next] == Operator::Comma) ++next;
+  std::size_t stop = offset_ + next;
+  if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
+    const auto it = scope_->lists_->stops.find(key(offset_ + next));
+    if (it == scope_->lists_->stops.end()) return false;
+    stop = it->second;
+  }
+  const std::size_t index = stop - offset_;
+  const std::size_t outer_end = index < tokens.size() && tokens[index] == Operator::CloseParen ? stop + 1 : stop;
+  if (outer->call_bit_ < 0 || outer->call_table_ != table_ || !table_->failed(outer_end, outer->call_bit_)) {
+    return false;
+  }
+  outer->inner_stop_ = stop;
+  outer->doomed_end_ = outer_end;
+  scope_->doomed_ = true;
+  scope_->abandoning_ = true;
   return true;
 }
 
 void ListStops::stopped(const ParserContext& ctx) {
-  if (scope_ == nullptr) return;
-  Scope::ListMemo& lists = *scope_->lists_;
-  for (std::size_t i = base_; i < lists.starts.size(); ++i) lists.stops.emplace(key(lists.starts[i]), offset_ + ctx.index);
+  if (scope_ == nullptr || known_) return;
+  settle(offset_ + ctx.index);
 }
 
 void note_rebind_bracket(const ParserContext& ctx, std::size_t start) {

@@ -453,10 +453,16 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 // list's entries stop is noted at each position where one of them started;
 // a list that reaches such a position knows where it ends, and when the
 // current level fails there (chain_fails), the call would only be dropped:
-// it is not read on.
+// it is not read on. A `type` call that is a whole entry of such a list
+// around it (`type type …`) is the list's last entry when a closer follows
+// it; when the call around that list is known to fail where that list
+// ends, neither list is read on: the `type` call fails, and so does every
+// level up to the list around it, remembering nothing (their readings do
+// not fail), and that list fails at its next entry.
 class ListStops {
  public:
-  explicit ListStops(const ParserContext& ctx);
+  // `call`: where the call whose list this is starts, when it is a `type` call.
+  ListStops(const ParserContext& ctx, std::optional<std::size_t> call);
   ~ListStops();
   ListStops(const ListStops&) = delete;
   ListStops& operator=(const ListStops&) = delete;
@@ -467,13 +473,29 @@ class ListStops {
   void stopped(const ParserContext& ctx);
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // A position of the list's table as a key of Scope::ListMemo::stops.
   std::size_t key(std::size_t at) const;
+  // The stop is known: noted at the entries read so far.
+  void settle(std::size_t stop);
+  // The list around this one, whose entry this list's call leads, stops
+  // where this call ends (`end`): true when its call fails there.
+  bool dooms_outer(const ParserContext& ctx, std::size_t end);
 
-  Scope* scope_ = nullptr;  // null once the stop is known
+  Scope* scope_ = nullptr;  // null when the list's table has none
+  ListStops* outer_ = nullptr;
   detail::Table* table_ = nullptr;
   std::size_t offset_ = 0;  // of the list's positions in its table
   std::size_t base_ = 0;    // this list's starts on the scope's stack
+  std::size_t call_ = kNone;
+  // The level of the call, where the list began.
+  detail::Table* call_table_ = nullptr;
+  std::int8_t call_bit_ = -1;
+  bool known_ = false;
+  // Set by a list inside: where this list stops, and where its call ends
+  // with its level failed.
+  std::size_t inner_stop_ = kNone;
+  std::size_t doomed_end_ = kNone;
 };
 
 // The script's statement loop is at the context's position, which no rule
@@ -679,6 +701,11 @@ class Scope {
     std::vector<std::uint32_t> starts;
   };
   std::unique_ptr<ListMemo> lists_;
+  ListStops* lists_open_ = nullptr;  // the innermost list being read
+  // A list's `type` call fails for the list around it (ListStops): the
+  // levels between fail remembering nothing, the doom kept, till that list
+  // reads on.
+  bool abandoning_ = false;
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {

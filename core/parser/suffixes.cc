@@ -36,15 +36,17 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, Open open) {
 // inserted when missing. Without one, it is not read when it is known to
 // end where the current level fails (memo::ListStops): none, the level
 // doomed.
-std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing) {
+std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing,
+                                                           std::optional<std::size_t> type_call) {
   const Token* t = ctx.peek();
   if (t != nullptr && *t == Operator::OpenParen) return arg_list(ctx, helper::token(Operator::OpenParen));
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
   const auto entry = array_helper::array_element(expression, expression, placeholder);
   list_detail::Pending<ArgumentItem> pending;
-  memo::ListStops stops(ctx);
-  for (;;) {
+  memo::ListStops stops(ctx, type_call);
+  for (bool ended = false;;) {
+    // After the last entry too: a list inside may have found where this one ends.
     if (stops.dooms(ctx)) {
       // What the entries read would be kept from the dropped call.
       for (ArgumentItem& item : pending.items()) {
@@ -52,10 +54,13 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
       }
       return std::nullopt;
     }
+    if (ended) break;
     const auto before = ctx.checkpoint();
     if (!list_detail::read_entry(ctx, entry, pending)) {
       ctx.reset(before);
-      break;
+      ended = true;
+    } else if (ctx.checkpoint() == before) {
+      throw InternalError("`repeat` parsers must always consume");
     }
   }
   stops.stopped(ctx);
@@ -305,7 +310,7 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
     const Token* open_paren = ctx.peek();
     auto args = open_paren != nullptr && *open_paren == Operator::OpenParen
                     ? arguments_at(ctx)
-                    : arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterExtension);
+                    : arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterExtension, std::nullopt);
     if (!args) {
       memo::keep(ctx, std::move(callee));
       ctx.reset(start);
@@ -323,8 +328,9 @@ std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided) {
   const Token* t = ctx.peek();
   if (t == nullptr || !(*t == Keyword::Type)) return std::nullopt;
   const auto start = ctx.checkpoint();
+  const std::size_t at = ctx.index;
   ctx.next();
-  auto args = arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterType);
+  auto args = arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterType, at);
   if (!args) {
     ctx.reset(start);
     return std::nullopt;

@@ -110,6 +110,9 @@ const std::vector<const char*>& unclosed() {
       // enclosing one reads on to: each level's list holds the entries of
       // every list below it, and the calls fail after it.
       "type [", "a::b [", "a::(b)[",
+      // The same with a `type` call as a whole entry of each list: its own
+      // list is read whole, and the list around it fails once it ends.
+      "type type [", "a::b type match a + ",
       // Each array ends at once, and every enclosing element reads the ones
       // after it inside the right operand of an operator weaker than a range.
       "[- a ?? ", "[\"t\" || ",
