@@ -67,8 +67,6 @@ inline OperandStart operand_start(const Token& t) {
   return OperandStart::None;
 }
 
-// True for the tokens an operand or a prefix operation can begin with.
-inline bool can_start_operand(const Token& t) { return operand_start(t) != OperandStart::None; }
 
 // The node of a name or literal token, consumed: what `primary` reads there,
 // without its layers (half of all operands are one such token).
@@ -108,6 +106,8 @@ VAXO_NODE_BUILDER void range_end(const Token& op, ExprBox& left, ExprBox& right,
 }
 
 }  // namespace
+
+bool can_start_operand(const Token& t) { return operand_start(t) != OperandStart::None; }
 
 bool starts_suffix(const Token& t) {
   switch (t.kind.tag()) {
@@ -259,15 +259,20 @@ VAXO_NODE_BUILDER void cond_node(ParserContext& ctx, ExprBox& left, const Token&
 // goes in before it, and unless an operand starts there the else-branch is
 // missing. Knowing that before building the stretch keeps a chain of
 // unfinished conditionals linear.
-ExprBox then_branch(ParserContext& ctx) {
+ExprBox then_branch(ParserContext& ctx, const memo::ThenBranch& watch) {
   if (ExprBox e = verified(ctx, PrecedenceResult{})) return e;
+  if (watch.given_up()) return nullptr;
   const std::size_t stop = memo::next_stop(ctx, memo::StopSet::Expression);
   if (stop == ctx.index || stop >= ctx.tokens.size() || !can_start_operand(ctx.tokens[stop])) return nullptr;
   return expressions::unknown_expression(ctx);
 }
 
 bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceResult otherwise_p) {
-  ExprBox then = then_branch(ctx);
+  ExprBox then;
+  {
+    const memo::ThenBranch watch(ctx, otherwise_p.value);
+    then = then_branch(ctx, watch);
+  }
   if (!then) return false;
   std::optional<TokenRef> colon = helper::token_or_insert(Operator::Colon, DiagnosticCode::MissingColon)(ctx);
   ExprBox otherwise = in_level(ctx, otherwise_p);

@@ -80,6 +80,8 @@ constexpr PrecedenceResult precedence_of(Keyword keyword) {
   return {};
 }
 
+// True for the tokens an operand or a prefix operation can begin with.
+bool can_start_operand(const Token& t);
 // The tokens `read_suffixes` continues an operand with.
 bool starts_suffix(const Token& t);
 

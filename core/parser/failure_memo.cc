@@ -843,7 +843,7 @@ bool ListStops::dooms(const ParserContext& ctx) {
     s->doomed_ = true;
     return true;
   }
-  return dooms_outer(ctx, end);
+  return dooms_outer(ctx, end) || dooms_then(ctx, end);
 }
 
 bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
@@ -878,6 +878,49 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   scope_->doomed_ = true;
   scope_->abandoning_ = true;
   return true;
+}
+
+bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
+  ThenBranch* then = scope_->then_open_;
+  if (call_ == kNone || then == nullptr || then->given_up_ || then->table_ != table_ || then->start_ != call_) {
+    return false;
+  }
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  std::size_t next = end - offset_;
+  if (next >= tokens.size() || basic_expressions::starts_suffix(tokens[next]) ||
+      basic_expressions::precedence_of(tokens[next].kind).value != 0) {
+    return false;
+  }
+  // The otherwise-branch, past a colon or where one is inserted: no
+  // operand begins at the end, or its reading failed there before.
+  if (tokens[next] == Operator::Colon) ++next;
+  if (next < tokens.size() && basic_expressions::can_start_operand(tokens[next])) {
+    const int bit = operator_loop(then->otherwise_, false).bit();
+    if (bit < 0 || !table_->failed(offset_ + next, bit)) return false;
+  }
+  then->given_up_ = true;
+  scope_->doomed_ = true;
+  scope_->abandoning_ = true;
+  return true;
+}
+
+ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : otherwise_(otherwise) {
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr) return;
+  scope_ = ctx.state().memo_scope();
+  table_ = p.table;
+  start_ = p.at;
+  outer_ = scope_->then_open_;
+  scope_->then_open_ = this;
+}
+
+ThenBranch::~ThenBranch() {
+  if (scope_ == nullptr) return;
+  scope_->then_open_ = outer_;
+  if (given_up_) {
+    scope_->abandoning_ = false;
+    scope_->doomed_ = false;
+  }
 }
 
 void ListStops::stopped(const ParserContext& ctx) {

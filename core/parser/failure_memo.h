@@ -481,6 +481,9 @@ class ListStops {
   // The list around this one, whose entry this list's call leads, stops
   // where this call ends (`end`): true when its call fails there.
   bool dooms_outer(const ParserContext& ctx, std::size_t end);
+  // The then-branch this list's call leads ends where the call ends
+  // (`end`): true when the conditional fails there.
+  bool dooms_then(const ParserContext& ctx, std::size_t end);
 
   Scope* scope_ = nullptr;  // null when the list's table has none
   ListStops* outer_ = nullptr;
@@ -496,6 +499,33 @@ class ListStops {
   // with its level failed.
   std::size_t inner_stop_ = kNone;
   std::size_t doomed_end_ = kNone;
+};
+
+// A conditional's then-branch, while it is read. A `type` call that leads
+// it and whose list is known to end (ListStops) ends the branch there when
+// no suffix or operator follows; when the otherwise-branch after it is known
+// to fail, the conditional fails: the call fails at once, and so does every
+// level up to the conditional, remembering nothing (their readings do not
+// fail).
+class ThenBranch {
+ public:
+  // `otherwise`: the minimum the otherwise-branch is read with.
+  ThenBranch(const ParserContext& ctx, std::uint8_t otherwise);
+  ~ThenBranch();
+  ThenBranch(const ThenBranch&) = delete;
+  ThenBranch& operator=(const ThenBranch&) = delete;
+  // Whether the branch was given up so: the conditional fails.
+  bool given_up() const { return given_up_; }
+
+ private:
+  friend class ListStops;
+
+  Scope* scope_ = nullptr;  // null when the branch's table has none
+  ThenBranch* outer_ = nullptr;
+  detail::Table* table_ = nullptr;
+  std::size_t start_ = 0;  // the branch's first position in the table
+  std::uint8_t otherwise_ = 0;
+  bool given_up_ = false;
 };
 
 // The script's statement loop is at the context's position, which no rule
@@ -567,6 +597,7 @@ class Scope {
   friend void note_rebind_value_failed(const ParserContext&, std::size_t);
   friend bool rebind_value_failed(const ParserContext&, std::size_t);
   friend class ListStops;
+  friend class ThenBranch;
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -702,6 +733,7 @@ class Scope {
   };
   std::unique_ptr<ListMemo> lists_;
   ListStops* lists_open_ = nullptr;  // the innermost list being read
+  ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
   // A list's `type` call fails for the list around it (ListStops): the
   // levels between fail remembering nothing, the doom kept, till that list
   // reads on.
