@@ -113,6 +113,9 @@ const std::vector<const char*>& unclosed() {
       // The same with a `type` call as a whole entry of each list: its own
       // list is read whole, and the list around it fails once it ends.
       "type type [", "a::b type match a + ",
+      // The same as the then-branch of a conditional that fails for want of
+      // an otherwise-branch after it.
+      "type [a ? ",
       // Each array ends at once, and every enclosing element reads the ones
       // after it inside the right operand of an operator weaker than a range.
       "[- a ?? ", "[\"t\" || ",
