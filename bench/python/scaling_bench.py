@@ -90,15 +90,15 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 same, the `;` taken as the end of the statement around the match)
   match_brace300  `match a + { `*300 + `=a[b>(c)</;` (the same, the block's
                 statements each a `match`, which begins no case)
-  type_list300  `type [`*300 + `) +` (each list whose `(` is missing reads on
-                to the one `)` every list below reads on to, and its call fails
-                after it)
-  type_entry300  `type type match a + `*300 + `)) +` (the same, the inner
+  type_list300  `type [`*300 + `) +` + `]`*300 + `;` (each list whose `(` is
+                missing reads on to the one `)` every list below reads on to,
+                and its call fails after it)
+  type_entry300  `type type match a + `*300 + `)) + ;` (the same, the inner
                 call a whole entry of the list around it)
-  type_then300  `type [a ? `*300 (the same, the call a then-branch whose
-                conditional has no otherwise-branch)
-  weak_operand300  `[- a ?? `*300 (arrays ended at once, read again inside
-                the right operand of an operator weaker than a range)
+  type_then300  `type [a ? `*300 + `]`*300 + `;` (the same, the call a
+                then-branch whose conditional has no otherwise-branch)
+  weak_operand300  `[- a ?? `*300 + `]`*300 + `;` (arrays ended at once, read
+                again inside the right operand of an operator weaker than a range)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -184,10 +184,10 @@ def unit_shapes():
         "match_semicolon300": lambda d: "match a + { ; " * 300 + "a[b>(c)</;",
         "index_match_semicolon300": lambda d: "a[f(match a + { ; " * 300 + "]]]] /]=]])]",
         "match_brace300": lambda d: "match a + { " * 300 + "=a[b>(c)</;",
-        "type_list300": lambda d: "type [" * 300 + ") +",
-        "type_entry300": lambda d: "type type match a + " * 300 + ")) +",
-        "type_then300": lambda d: "type [a ? " * 300,
-        "weak_operand300": lambda d: "[- a ?? " * 300,
+        "type_list300": lambda d: "type [" * 300 + ") +" + "]" * 300 + ";",
+        "type_entry300": lambda d: "type type match a + " * 300 + ")) + ;",
+        "type_then300": lambda d: "type [a ? " * 300 + "]" * 300 + ";",
+        "weak_operand300": lambda d: "[- a ?? " * 300 + "]" * 300 + ";",
     }
 
 
