@@ -47,7 +47,7 @@ enum class Rule : std::uint8_t {
   OperatorLoop = 0,
   // A suffix chain read from here inside a weak operand (WeakOperand) of a
   // range position leaves the position failed. In the room the operator
-  // loop's slots leave, as the next.
+  // loop's slots leave, as ChainFailsBracket.
   ChainFailsWeakRange = 18,
   // A suffix chain read from here, in the content of an index or slice
   // bracket, leaves the bracket without a form. In the room the operator

@@ -33,9 +33,9 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, Open open) {
 }
 
 // The argument list after `type` or an extension's callee, its `(`
-// inserted when missing. Without one, it is not read when it is known to
-// end where the current level fails (memo::ListStops): none, the level
-// doomed.
+// inserted when missing. Without one, none where the list is known to end
+// where the call fails, or where the list or conditional around the call
+// fails (memo::ListStops): the list is not read on.
 std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing,
                                                            std::optional<std::size_t> type_call) {
   const Token* t = ctx.peek();
