@@ -785,6 +785,17 @@ bool kept_call_fails(ParserContext& ctx) {
   return true;
 }
 
+namespace {
+
+// Whether an expression whose suffix chain reaches tokens[at] ends there:
+// no suffix or operator follows.
+bool expression_ends_at(std::span<const lexer::Token> tokens, std::size_t at) {
+  return at < tokens.size() && !basic_expressions::starts_suffix(tokens[at]) &&
+         basic_expressions::precedence_of(tokens[at].kind).value == 0;
+}
+
+}  // namespace
+
 ListStops::ListStops(const ParserContext& ctx, std::optional<std::size_t> call) {
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr) return;
@@ -853,14 +864,11 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
       scope_->lists_->starts[base_ - 1] != call_) {
     return false;
   }
-  // Where no suffix or operator follows, the entry ends with the call, and
-  // the list around reads on from there, past a comma.
+  // The entry ends with the call, and the list around reads on from there,
+  // past a comma.
   const std::span<const lexer::Token> tokens = ctx.tokens;
   std::size_t next = end - offset_;
-  if (next >= tokens.size() || basic_expressions::starts_suffix(tokens[next]) ||
-      basic_expressions::precedence_of(tokens[next].kind).value != 0) {
-    return false;
-  }
+  if (!expression_ends_at(tokens, next)) return false;
   if (tokens[next] == Operator::Comma) ++next;
   std::size_t stop = offset_ + next;
   if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
@@ -875,8 +883,7 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   }
   outer->inner_stop_ = stop;
   outer->doomed_end_ = outer_end;
-  scope_->doomed_ = true;
-  scope_->abandoning_ = true;
+  scope_->abandon();
   return true;
 }
 
@@ -885,12 +892,10 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   if (call_ == kNone || then == nullptr || then->given_up_ || then->table_ != table_ || then->start_ != call_) {
     return false;
   }
+  // The branch ends with the call.
   const std::span<const lexer::Token> tokens = ctx.tokens;
   std::size_t next = end - offset_;
-  if (next >= tokens.size() || basic_expressions::starts_suffix(tokens[next]) ||
-      basic_expressions::precedence_of(tokens[next].kind).value != 0) {
-    return false;
-  }
+  if (!expression_ends_at(tokens, next)) return false;
   // The otherwise-branch, past a colon or where one is inserted: no
   // operand begins at the end, or its reading failed there before.
   if (tokens[next] == Operator::Colon) ++next;
@@ -899,8 +904,7 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
     if (bit < 0 || !table_->failed(offset_ + next, bit)) return false;
   }
   then->given_up_ = true;
-  scope_->doomed_ = true;
-  scope_->abandoning_ = true;
+  scope_->abandon();
   return true;
 }
 

@@ -738,6 +738,10 @@ class Scope {
   // levels between fail remembering nothing, the doom kept, till that list
   // reads on.
   bool abandoning_ = false;
+  void abandon() {
+    doomed_ = true;
+    abandoning_ = true;
+  }
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {
