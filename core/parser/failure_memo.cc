@@ -110,19 +110,21 @@ bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
 }
 
 void Level::failed() {
-  if (scope_ == nullptr || scope_->abandoning_) return;
-  if (const int bit = scope_->level_bit_; bit >= 0) {
-    for (std::size_t i = base_; i < scope_->chain_marks_.size(); ++i) {
-      scope_->level_table_->remember(scope_->chain_marks_[i], bit);
-    }
+  Scope* s = scope_;
+  if (s == nullptr || s->abandoning_) return;
+  std::vector<std::uint32_t>& marks = s->chain_marks_;
+  std::vector<std::uint32_t>& weak = s->weak_marks_;
+  const auto first = marks.begin() + static_cast<std::ptrdiff_t>(base_);
+  const auto first_weak = weak.begin() + static_cast<std::ptrdiff_t>(weak_base_);
+  if (const int bit = s->level_bit_; bit >= 0) {
+    detail::Table& table = *s->level_table_;
+    for (auto it = first; it != marks.end(); ++it) table.remember(*it, bit);
     // Only a range position has chains in weak operands.
-    for (std::size_t i = weak_base_; i < scope_->weak_marks_.size(); ++i) {
-      scope_->level_table_->remember(scope_->weak_marks_[i], static_cast<int>(Rule::ChainFailsWeakRange));
-    }
+    for (auto it = first_weak; it != weak.end(); ++it) table.remember(*it, static_cast<int>(Rule::ChainFailsWeakRange));
   }
-  scope_->chain_marks_.resize(base_);
-  scope_->weak_marks_.resize(weak_base_);
-  scope_->doomed_ = false;
+  marks.erase(first, marks.end());
+  weak.erase(first_weak, weak.end());
+  s->doomed_ = false;
 }
 
 void grant(const ParserContext& ctx, std::size_t tokens) {
