@@ -819,11 +819,20 @@ ListStops::~ListStops() {
   scope_->lists_open_ = outer_;
 }
 
-std::size_t ListStops::key(std::size_t at) const { return at * 2 + (table_ == &scope_->bits_ ? 0 : 1); }
+std::optional<std::size_t> ListStops::stop_at(std::size_t at) const {
+  const std::vector<std::uint32_t>& stops = scope_->lists_->stops[table_ == &scope_->bits_ ? 0 : 1];
+  if (at >= stops.size() || stops[at] == 0) return std::nullopt;
+  return stops[at] - 1;
+}
 
 void ListStops::settle(std::size_t stop) {
   std::vector<std::uint32_t>& starts = scope_->lists_->starts;
-  for (std::size_t i = base_; i < starts.size(); ++i) scope_->lists_->stops.emplace(key(starts[i]), stop);
+  std::vector<std::uint32_t>& stops = scope_->lists_->stops[table_ == &scope_->bits_ ? 0 : 1];
+  for (std::size_t i = base_; i < starts.size(); ++i) {
+    // Positions and stops lie below the table's size, which fits 32 bits.
+    if (starts[i] >= stops.size()) stops.resize(std::max<std::size_t>(table_->size(), starts[i] + 1));
+    if (stops[starts[i]] == 0) stops[starts[i]] = static_cast<std::uint32_t>(stop + 1);
+  }
   starts.resize(base_);
   known_ = true;
 }
@@ -840,14 +849,14 @@ bool ListStops::dooms(const ParserContext& ctx) {
     return true;
   }
   if (known_) return false;
-  const auto it = s->lists_->stops.find(key(offset_ + ctx.index));
-  if (it == s->lists_->stops.end()) {
+  const std::optional<std::size_t> known = stop_at(offset_ + ctx.index);
+  if (!known) {
     s->lists_->starts.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
     return false;
   }
   // Known from here on: the entries before share the stop, and nothing
   // more is looked up.
-  const std::size_t stop = it->second;
+  const std::size_t stop = *known;
   settle(stop);
   const std::size_t index = stop - offset_;
   const std::size_t end = index < ctx.tokens.size() && ctx.tokens[index] == Operator::CloseParen ? stop + 1 : stop;
@@ -874,9 +883,9 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   if (tokens[next] == Operator::Comma) ++next;
   std::size_t stop = offset_ + next;
   if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
-    const auto it = scope_->lists_->stops.find(key(offset_ + next));
-    if (it == scope_->lists_->stops.end()) return false;
-    stop = it->second;
+    const std::optional<std::size_t> known = stop_at(offset_ + next);
+    if (!known) return false;
+    stop = *known;
   }
   const std::size_t index = stop - offset_;
   const std::size_t outer_end = index < tokens.size() && tokens[index] == Operator::CloseParen ? stop + 1 : stop;

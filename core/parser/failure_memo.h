@@ -474,8 +474,9 @@ class ListStops {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  // A position of the list's table as a key of Scope::ListMemo::stops.
-  std::size_t key(std::size_t at) const;
+  // Where the entries from position `at` of the list's table stop, when
+  // that is known.
+  std::optional<std::size_t> stop_at(std::size_t at) const;
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
   // The list around this one, whose entry this list's call leads, stops
@@ -725,10 +726,11 @@ class Scope {
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
   // ListStops: where the entries of an argument list from a position stop,
-  // as table positions, and the starts of the lists being read; made for
+  // plus one (0 where not known), by position, for the script's table and
+  // for the strings' one; and the starts of the lists being read. Made for
   // the first list whose `(` is missing.
   struct ListMemo {
-    std::unordered_map<std::size_t, std::size_t> stops;
+    std::vector<std::uint32_t> stops[2];
     std::vector<std::uint32_t> starts;
   };
   std::unique_ptr<ListMemo> lists_;
