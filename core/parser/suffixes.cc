@@ -42,31 +42,23 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   if (t != nullptr && *t == Operator::OpenParen) return arg_list(ctx, helper::token(Operator::OpenParen));
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
-  const auto entry = array_helper::array_element(expression, expression, placeholder);
-  list_detail::Pending<ArgumentItem> pending;
+  const auto element = array_helper::array_element(expression, expression, placeholder);
   memo::ListStops stops(ctx, type_call);
-  for (bool ended = false;;) {
-    // After the last entry too: a list inside may have found where this one ends.
-    if (stops.dooms(ctx)) {
-      // What the entries read would be kept from the dropped call.
-      for (ArgumentItem& item : pending.items()) {
-        visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
-      }
-      return std::nullopt;
+  bool doomed = false;
+  auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
+    doomed = stops.dooms(c);
+    return !doomed && element(c, pending);
+  };
+  NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
+  // After the last entry too: a list inside may have found where this one ends.
+  if (doomed || stops.dooms(ctx)) {
+    // What the entries read would be kept from the dropped call.
+    for (ArgumentItem& item : items) {
+      visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
     }
-    if (ended) break;
-    const auto before = ctx.checkpoint();
-    if (!list_detail::read_entry(ctx, entry, pending)) {
-      ctx.reset(before);
-      ended = true;
-    } else if (ctx.checkpoint() == before) {
-      throw InternalError("`repeat` parsers must always consume");
-    }
+    return std::nullopt;
   }
   stops.stopped(ctx);
-  NodeList<ArgumentItem> items;
-  items.reserve(pending.size());
-  pending.move_into(items);
   std::optional<TokenRef> close = helper::token_or_insert(Operator::CloseParen, DiagnosticCode::MissingCloseParen)(ctx);
   return ListParts<ArgumentItem>{std::move(open), std::move(items), std::move(*close)};
 }
