@@ -174,20 +174,24 @@ template <typename Item, typename Slot, typename Member>
   return member(*next);
 }
 
-// The entry `build` makes of `member`, pushed with the comma after it. The
-// entry is built on the stack itself, once its comma is known, so it is
-// moved only into its list. Without a token left for the comma (the member
-// ran to the end of a list with no Eof, an interpolation's) nothing is
-// pushed and the position goes back to `start`; the member, when it is an
-// expression, is kept for the next rule that reads there (memo::keep).
+// The entry `build` makes of `member`, read from `from`, pushed with the
+// comma after it. The entry is built on the stack itself, once its comma is
+// known, so it is moved only into its list. Without a token left for the
+// comma (the member ran to the end of a list with no Eof, an
+// interpolation's) nothing is pushed and the position goes back to `start`;
+// the member, an expression, is held whole for the next operand read at
+// `from` (memo::hold_entry).
 template <typename Item, typename Member, typename Build>
 [[gnu::always_inline]] inline bool push_with_comma(ParserContext& ctx, Pending<Item>& pending,
-                                                   ParserContext::Checkpoint start, Member& member,
-                                                   const Build& build) {
+                                                   ParserContext::Checkpoint start, ParserContext::Checkpoint from,
+                                                   Member& member, const Build& build) {
   auto comma = entry_comma(ctx);
   if (!comma) {
+    if constexpr (requires { memo::hold_entry(ctx, std::move(member)); }) {
+      ctx.reset(from);
+      memo::hold_entry(ctx, std::move(member));
+    }
     ctx.reset(start);
-    if constexpr (requires { memo::keep(ctx, std::move(member)); }) memo::keep(ctx, std::move(member));
     return false;
   }
   pending.emplace(build(), std::move(*comma));
@@ -212,13 +216,14 @@ auto array_element(Element element, Spread spread, Missing missing) {
       const auto start = ctx.checkpoint();
       if (next == Operator::SpreadRange) {
         ctx.next();
+        const auto from = ctx.checkpoint();
         if (auto operand = spread(ctx)) {
-          return list_detail::push_with_comma(ctx, pending, start, operand, [&] {
+          return list_detail::push_with_comma(ctx, pending, start, from, operand, [&] {
             return Base{typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))}};
           });
         }
       } else if (auto value = element(ctx)) {
-        return list_detail::push_with_comma(ctx, pending, start, value, [&] {
+        return list_detail::push_with_comma(ctx, pending, start, start, value, [&] {
           return Base{typename Base::Element{list_detail::into_box(std::move(value))}};
         });
       }

@@ -164,6 +164,7 @@ namespace {
   memo::charge(ctx);
   const memo::Attempt attempt = memo::operator_loop(precedence.value, false);
   if (memo::failed(ctx, attempt)) return nullptr;
+  if (ExprBox held = memo::take_entry(ctx, precedence.value)) return held;
   memo::Level entered(ctx, level ? precedence.value : memo::Level::kNone);
   const auto start = ctx.checkpoint();
   ExprBox left = leaf ? leaf_postfix(ctx, *ctx.peek(), suffixed) : pratt_prefix(ctx);
@@ -337,6 +338,7 @@ std::unique_ptr<Iterable> iterable(ParserContext& ctx) {
   memo::charge(ctx);
   const memo::Attempt attempt = memo::operator_loop(0, true);
   if (memo::failed(ctx, attempt)) return nullptr;
+  if (std::unique_ptr<Iterable> held = memo::take_entry_iterable(ctx)) return held;
   memo::Level entered(ctx, 0, true);
   const auto start = ctx.checkpoint();
   std::unique_ptr<Iterable> result;

@@ -209,6 +209,8 @@ StringTables::StringTables(const ParserContext& ctx, const lexer::Token& string,
                            std::size_t tokens)
     : scope_(ctx.state().memo_scope()) {
   if (scope_ == nullptr) return;
+  // An entry held in the list around is taken apart while its table is the current one.
+  if (scope_->held_ != nullptr) scope_->settle_held();
   saved_list_ = scope_->last_nested_;
   saved_size_ = scope_->last_nested_size_;
   saved_offset_ = scope_->last_offset_;
@@ -217,6 +219,7 @@ StringTables::StringTables(const ParserContext& ctx, const lexer::Token& string,
 
 StringTables::~StringTables() {
   if (scope_ == nullptr) return;
+  if (scope_->held_ != nullptr) scope_->settle_held();
   scope_->last_nested_ = saved_list_;
   scope_->last_nested_size_ = saved_size_;
   scope_->last_offset_ = saved_offset_;
@@ -224,6 +227,7 @@ StringTables::~StringTables() {
 
 void StringTables::next(std::span<const lexer::Token> tokens) {
   if (scope_ == nullptr) return;
+  if (scope_->held_ != nullptr) scope_->settle_held();
   scope_->last_nested_ = tokens.data();
   scope_->last_nested_size_ = tokens.size();
   scope_->last_offset_ = offset_;
@@ -253,6 +257,8 @@ void Scope::free_kept() {
     delete k.run;
   }
   kept_ = {};
+  held_.reset();
+  held_at_.reset();
   kept_slots_used_ = 0;
   kept_live_ = 0;
   runs_live_ = 0;
@@ -753,8 +759,8 @@ void settle_opened(const ParserContext& ctx) {
 }
 
 bool kept_call_fails(ParserContext& ctx) {
-  Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0 || s->level_bit_ < 0) return false;
+  Scope* s = Scope::kept_scope(ctx);
+  if (s == nullptr || s->level_bit_ < 0) return false;
   const Scope::Place p = Scope::place(ctx);
   constexpr int kKeptBit = static_cast<int>(Rule::Kept);
   if (p.table != s->level_table_ || !p.table->failed(p.at, kKeptBit)) return false;
@@ -977,8 +983,8 @@ void Scope::forget_kept_before(std::size_t index) {
 }
 
 const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end) {
-  Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) return nullptr;
+  Scope* s = Scope::kept_scope(ctx);
+  if (s == nullptr) return nullptr;
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
   const Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
@@ -988,8 +994,8 @@ const Expression* peek_kept_arguments(const ParserContext& ctx, std::size_t& end
 }
 
 void open_kept_arguments(const ParserContext& ctx) {
-  Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->kept_live_ == 0) return;
+  Scope* s = Scope::kept_scope(ctx);
+  if (s == nullptr) return;
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return;
   Scope::Kept* k = s->kept_slot(ctx.tokens.data(), ctx.index);
@@ -1005,6 +1011,100 @@ std::unique_ptr<Expression> Scope::take_kept_arguments_at(ParserContext& ctx) {
   std::unique_ptr<Expression> call = take(*k, true);
   ctx.index = k->arguments_end;
   return call;
+}
+
+namespace {
+
+// Whether a range position's loop takes every operator the outermost loop
+// that read `e` took: none of them a range operator, which a whole
+// expression reads as a flagged addition.
+bool outermost_without_range(const Expression& e) {
+  const Expression* at = &e;
+  for (;;) {
+    if (const auto* infix = at->get_if<Expression::Infix>()) {
+      if (!infix->op.is_borrowed()) return false;
+      at = infix->left.get();
+    } else if (const auto* cond = at->get_if<Expression::Cond>()) {
+      at = cond->condition.get();
+    } else if (const auto* is = at->get_if<Expression::Is>()) {
+      at = is->expression.get();
+    } else {
+      return true;
+    }
+  }
+}
+
+// Whether an entry is worth holding: a name or literal is read again at no
+// cost, and an Unknown stretch is no operand's reading.
+bool worth_holding(const Expression& e) {
+  return !e.is<Expression::Variable>() && !e.is<Expression::Literal>() && !e.is_unknown();
+}
+
+}  // namespace
+
+void hold_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || dropped == nullptr) return;
+  if (!worth_holding(*dropped)) {
+    keep(ctx, std::move(dropped));
+    return;
+  }
+  if (s->held_ != nullptr) s->settle_held();
+  s->held_ = std::move(dropped);
+  s->held_at_.emplace(ctx);
+  ++s->kept_live_;
+}
+
+void hold_entry(const ParserContext& ctx, std::unique_ptr<Iterable> dropped) {
+  if (dropped == nullptr) return;
+  if (auto* value = std::get_if<Iterable::Value>(&dropped->node)) {
+    hold_entry(ctx, std::make_unique<Expression>(std::move(value->value)));
+  } else {
+    keep(ctx, std::move(dropped));
+  }
+}
+
+void Scope::settle_held_before(const ParserContext& ctx, std::size_t reach) {
+  if (held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
+}
+
+void Scope::settle_held() {
+  std::unique_ptr<Expression> held = std::move(held_);
+  ParserContext at = *held_at_;
+  held_at_.reset();
+  --kept_live_;
+  // A conditional's else-branch ran to the list's end too, read with a
+  // minimum below every binding power: it stays held, for the rules that
+  // read on from its start (a list's member after the colon, when the
+  // conditional was read in the list around it).
+  if (auto* cond = held->get_if<Expression::Cond>()) {
+    std::unique_ptr<Expression>& otherwise = cond->otherwise->else_expression;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (worth_holding(*otherwise) && span_of(at.tokens, at.index, otherwise->cached_range(), first, end) &&
+        end == at.tokens.size()) {
+      held_ = std::move(otherwise);
+      held_at_.emplace(at);
+      held_at_->index = first;
+      ++kept_live_;
+    }
+  }
+  keep(at, std::move(held));
+}
+
+std::unique_ptr<Expression> Scope::take_held(ParserContext& ctx) {
+  if (held_at_->tokens.data() != ctx.tokens.data() || held_at_->index != ctx.index || doomed_) return nullptr;
+  held_at_.reset();
+  --kept_live_;
+  ctx.index = ctx.tokens.size();
+  return std::move(held_);
+}
+
+std::unique_ptr<Iterable> Scope::take_held_iterable(ParserContext& ctx) {
+  if (!outermost_without_range(*held_)) return nullptr;
+  std::unique_ptr<Expression> held = take_held(ctx);
+  if (held == nullptr) return nullptr;
+  return std::unique_ptr<Iterable>(new Iterable{Iterable::Value{std::move(*held)}});
 }
 
 void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped) {

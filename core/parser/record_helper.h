@@ -102,16 +102,18 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
   return [=](ParserContext& ctx, list_detail::Pending<Item>& pending) -> bool {
     return list_detail::entry_or_slot(ctx, pending, slot, [&](const Token& next) {
       const auto start = ctx.checkpoint();
-      // The alternative is built in the entry's variant, never moved there.
-      auto finish = [&](auto& value, auto build) -> bool {
-        return list_detail::push_with_comma(ctx, pending, start, value,
+      // The alternative is built in the entry's variant, never moved there;
+      // its value was read from `from`.
+      auto finish = [&](ParserContext::Checkpoint from, auto& value, auto build) -> bool {
+        return list_detail::push_with_comma(ctx, pending, start, from, value,
                                             [&] { return detail::InPlace<Base, decltype(build)>{build}; });
       };
       // Spread: `..` and an operand.
       if (next == Operator::SpreadRange) {
         ctx.next();
+        const auto from = ctx.checkpoint();
         if (auto operand = spread(ctx)) {
-          return finish(operand, [&] {
+          return finish(from, operand, [&] {
             return typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))};
           });
         }
@@ -119,8 +121,9 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       }
       // Omitted name: a colon and a value.
       if (auto c = detail::colon_token(ctx)) {
+        const auto from = ctx.checkpoint();
         if (auto value = omit_named(ctx)) {
-          return finish(value, [&] {
+          return finish(from, value, [&] {
             return typename Base::OmitNamed{std::move(*c), list_detail::into_box(std::move(value))};
           });
         }
@@ -131,8 +134,9 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       if (next.kind.is_interpolated_string()) {
         ctx.next();
         if (auto c = detail::colon_token(ctx)) {
+          const auto from = ctx.checkpoint();
           if (auto value = named(ctx)) {
-            return finish(value, [&] {
+            return finish(from, value, [&] {
               return typename Base::InterpolateNamed{
                   list_detail::into_box<I>(detail::call_interpolate_name(interpolate_name, ctx, next)), std::move(*c),
                   list_detail::into_box(std::move(value))};
@@ -144,8 +148,9 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       // Named: a field name, a colon, a value.
       if (auto name = record_name(ctx)) {
         if (auto c = detail::colon_token(ctx)) {
+          const auto from = ctx.checkpoint();
           if (auto value = named(ctx)) {
-            return finish(value, [&] {
+            return finish(from, value, [&] {
               return typename Base::Named{std::move(*name), std::move(*c), list_detail::into_box(std::move(value))};
             });
           }
@@ -154,7 +159,8 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
       }
       // Positional.
       if (auto value = unnamed(ctx)) {
-        return finish(value, [&] { return typename Base::Unnamed{list_detail::into_box(std::move(value))}; });
+        return finish(start, value,
+                      [&] { return typename Base::Unnamed{list_detail::into_box(std::move(value))}; });
       }
       ctx.reset(start);
       return false;

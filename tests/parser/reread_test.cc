@@ -413,16 +413,18 @@ std::size_t work_of(const std::string& text) {
   return state.work();
 }
 
+constexpr int kHalf = kLevels / 4;
+
 // Twice the levels cost about twice the work: a rule that reads again what
 // every enclosing level read doubles it once more. The work bound allows a
 // quadratic shape far past a thousand levels.
+void expect_linear(const std::string& half, const std::string& full) {
+  const std::size_t w1 = work_of(half);
+  const std::size_t w2 = work_of(full);
+  EXPECT_LE(w2, w1 * 5 / 2) << w1 << " attempts for " << kHalf << " levels, " << w2 << " for twice as many";
+}
+
 TEST(Reread, WorkGrowsLinearlyWithTheLevels) {
-  static constexpr int kHalf = kLevels / 4;
-  const auto expect_linear = [](const std::string& half, const std::string& full) {
-    const std::size_t w1 = work_of(half);
-    const std::size_t w2 = work_of(full);
-    EXPECT_LE(w2, w1 * 5 / 2) << w1 << " attempts for " << kHalf << " levels, " << w2 << " for twice as many";
-  };
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.open);
     expect_linear(shape.make(kHalf), shape.make(2 * kHalf));
@@ -432,6 +434,27 @@ TEST(Reread, WorkGrowsLinearlyWithTheLevels) {
     for (const char* end : {"", "a[b>(c)</", ")..;", "}}])..;", "match}}]", "]]]] /]=]", "=)", "=a[b>(c)</;"}) {
       SCOPED_TRACE(end);
       expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
+    }
+  }
+}
+
+// An entry that runs to the end of an interpolation's list, which has no
+// Eof, is dropped and its list ends before it; what reads on from there (the
+// else-branch of the conditional around the list, the next entry or member
+// value of the list around it, the statements after it) reads the entry
+// again, with every entry dropped inside it the same way: twice per level.
+TEST(Reread, EntriesRunningToTheEndOfAnInterpolationAreReadOnce) {
+  const auto in_string = [](const char* open, int n, const char* end) {
+    return "'${ " + repeat(open, n) + end + "}'";
+  };
+  for (const char* open : {"(a ? ", "a ? (", "f(a ? ", "(x, a ? ", "(k: a ? ", "(: a ? ", "(a ? [", "[f(a ? [",
+                           "f(a ? type [", "[a .. (a ? "}) {
+    SCOPED_TRACE(open);
+    for (const char* end : {"fn", "fn(..", "match a"}) {
+      SCOPED_TRACE(end);
+      for (int n : {1, 2, 3, 6}) expect_plain_tree(in_string(open, n, end));
+      EXPECT_TRUE(parse(lex(in_string(open, kLevels, end))).has_value());
+      expect_linear(in_string(open, kHalf, end), in_string(open, 2 * kHalf, end));
     }
   }
 }
