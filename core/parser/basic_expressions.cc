@@ -79,8 +79,9 @@ inline OperandStart operand_start(const Token& t) {
 // What `pratt_prefix` reads from a name or literal: its node, then the
 // suffixes when one follows.
 [[gnu::noinline]] ExprBox leaf_postfix(ParserContext& ctx, const Token& first, bool suffixed) {
+  const std::size_t chain = ctx.index;
   ExprBox operand = leaf_operand(ctx, first);
-  if (suffixed) read_suffixes(ctx, operand);
+  if (suffixed) read_suffixes(ctx, operand, chain);
   return operand;
 }
 

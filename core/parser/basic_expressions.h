@@ -113,8 +113,9 @@ ExprBox postfix(ParserContext& ctx);
 // when none follows.
 bool access_suffix(ParserContext& ctx, ExprBox& acc);
 
-// What follows `::`: a callee and its arguments, or `type` with its arguments.
-std::optional<CallParts> extension_call(ParserContext& ctx);
+// What follows `::`: a callee and its arguments, or `type` with its
+// arguments; the chain the call joins starts at position `chain`.
+std::optional<CallParts> extension_call(ParserContext& ctx, std::size_t chain);
 // The `type` pseudo-call; `provided` after `::`, where the receiver is the argument.
 std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided);
 

@@ -47,8 +47,9 @@ enum class LoopEnd : std::uint8_t { Value, Range, Failed };
 // range operator is a flagged `+`. On failure `left` is spent.
 LoopEnd operator_loop(ParserContext& ctx, ExprBox& left, std::uint8_t min, std::optional<Range>* range);
 
-// The suffixes of a postfix chain after `acc`, folded into it.
-void read_suffixes(ParserContext& ctx, ExprBox& acc);
+// The suffixes of a postfix chain after `acc`, folded into it; the chain
+// starts at position `chain`.
+void read_suffixes(ParserContext& ctx, ExprBox& acc, std::size_t chain);
 // The members of `members`, a grouping or record for which
 // reads_as_arguments holds, moved out as the argument list a call reads.
 ListParts<ArgumentItem> arguments_of(Expression& members);

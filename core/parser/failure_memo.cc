@@ -804,7 +804,7 @@ bool expression_ends_at(std::span<const lexer::Token> tokens, std::size_t at) {
 
 }  // namespace
 
-ListStops::ListStops(const ParserContext& ctx, std::optional<std::size_t> call) {
+ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
   const Scope::Place p = Scope::place(ctx);
   if (p.table == nullptr) return;
   scope_ = ctx.state().memo_scope();
@@ -812,7 +812,7 @@ ListStops::ListStops(const ParserContext& ctx, std::optional<std::size_t> call) 
   table_ = p.table;
   offset_ = p.at - ctx.index;
   base_ = scope_->lists_->starts.size();
-  if (call) call_ = offset_ + *call;
+  call_ = offset_ + call;
   call_table_ = scope_->level_table_;
   call_bit_ = scope_->level_bit_;
   outer_ = scope_->lists_open_;

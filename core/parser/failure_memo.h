@@ -490,16 +490,18 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 // list's entries stop is noted at each position where one of them started;
 // a list that reaches such a position knows where it ends, and when the
 // current level fails there (chain_fails), the call would only be dropped:
-// it is not read on. A `type` call that is a whole entry of such a list
-// around it (`type type …`) is the list's last entry when a closer follows
-// it; when the call around that list is known to fail where that list
-// ends, neither list is read on: the `type` call fails, and so does every
-// level up to the list around it, remembering nothing (their readings do
-// not fail), and that list fails at its next entry.
+// it is not read on. A call (a `type` call, or the chain an extension's
+// call ends) that is a whole entry of such a list around it (`type type …`)
+// is the list's last entry when a closer follows it; when the call around
+// that list is known to fail where that list ends, neither list is read on:
+// the inner call fails, and so does every level up to the list around it,
+// remembering nothing (their readings do not fail), and that list fails at
+// its next entry.
 class ListStops {
  public:
-  // `call`: where the call whose list this is starts, when it is a `type` call.
-  ListStops(const ParserContext& ctx, std::optional<std::size_t> call);
+  // `call`: where the chain of the call whose list this is starts (a `type`
+  // call's `type`, the operand an extension's call follows).
+  ListStops(const ParserContext& ctx, std::size_t call);
   ~ListStops();
   ListStops(const ListStops&) = delete;
   ListStops& operator=(const ListStops&) = delete;
@@ -539,8 +541,8 @@ class ListStops {
   std::size_t doomed_end_ = kNone;
 };
 
-// A conditional's then-branch, while it is read. A `type` call that leads
-// it and whose list is known to end (ListStops) ends the branch there when
+// A conditional's then-branch, while it is read. A call that leads it (as
+// in ListStops) and whose list is known to end ends the branch there when
 // no suffix or operator follows; when the otherwise-branch after it is known
 // to fail, the conditional fails: the call fails at once, and so does every
 // level up to the conditional, remembering nothing (their readings do not
@@ -800,7 +802,7 @@ class Scope {
   std::unique_ptr<ListMemo> lists_;
   ListStops* lists_open_ = nullptr;  // the innermost list being read
   ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
-  // A list's `type` call fails for the list around it (ListStops): the
+  // A list's call fails for the list around it (ListStops): the
   // levels between fail remembering nothing, the doom kept, till that list
   // reads on.
   bool abandoning_ = false;

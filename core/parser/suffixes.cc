@@ -33,17 +33,18 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, Open open) {
 }
 
 // The argument list after `type` or an extension's callee, its `(`
-// inserted when missing. Without one, none where the list is known to end
-// where the call fails, or where the list or conditional around the call
-// fails (memo::ListStops): the list is not read on.
+// inserted when missing; the call's chain starts at position `call`. Without
+// one, none where the list is known to end where the call fails, or where
+// the list or conditional around the call fails (memo::ListStops): the list
+// is not read on.
 std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing,
-                                                           std::optional<std::size_t> type_call) {
+                                                           std::size_t call) {
   const Token* t = ctx.peek();
   if (t != nullptr && *t == Operator::OpenParen) return arg_list(ctx, helper::token(Operator::OpenParen));
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
   const auto element = array_helper::array_element(expression, expression, placeholder);
-  memo::ListStops stops(ctx, type_call);
+  memo::ListStops stops(ctx, call);
   bool doomed = false;
   auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
     doomed = stops.dooms(c);
@@ -72,10 +73,10 @@ VAXO_NODE_BUILDER void extension_node(ParserContext& ctx, ExprBox& acc, const To
                                         std::move(parts.close_paren)});
 }
 
-bool extension_suffix(ParserContext& ctx, ExprBox& acc, const Token& colon_colon) {
+bool extension_suffix(ParserContext& ctx, ExprBox& acc, const Token& colon_colon, std::size_t chain) {
   const auto here = ctx.checkpoint();
   ctx.next();
-  std::optional<CallParts> parts = extension_call(ctx);
+  std::optional<CallParts> parts = extension_call(ctx, chain);
   if (!parts) {
     ctx.reset(here);
     return false;
@@ -209,7 +210,7 @@ bool bracket_suffix(ParserContext& ctx, ExprBox& acc) {
 
 }  // namespace
 
-VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc) {
+VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc, std::size_t chain) {
   // After a suffix with a reading of its own inside (arguments, brackets,
   // interpolations), the chain asks whether its level is bound to fail from
   // here (memo::Level); a name or `!` costs nothing to read again.
@@ -217,7 +218,7 @@ VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc) {
     const Token* t = ctx.peek();
     if (t == nullptr) return;
     if (*t == Operator::ColonColon) {
-      if (!extension_suffix(ctx, acc, *t)) return;
+      if (!extension_suffix(ctx, acc, *t, chain)) return;
     } else if (t->kind.is_string()) {
       ctx.next();
       tagged_string_node(ctx, acc, std::make_unique<Expression>(Expression::Literal{TokenRef::borrow(*t)}));
@@ -237,8 +238,9 @@ VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc) {
 }
 
 ExprBox postfix(ParserContext& ctx) {
+  const std::size_t chain = ctx.index;
   ExprBox operand = primary(ctx);
-  if (operand && !memo::chain_fails(ctx)) read_suffixes(ctx, operand);
+  if (operand && !memo::chain_fails(ctx)) read_suffixes(ctx, operand, chain);
   return operand;
 }
 
@@ -273,7 +275,7 @@ bool access_suffix(ParserContext& ctx, ExprBox& acc) {
   return false;
 }
 
-std::optional<CallParts> extension_call(ParserContext& ctx) {
+std::optional<CallParts> extension_call(ParserContext& ctx, std::size_t chain) {
   const auto start = ctx.checkpoint();
   ExprBox callee;
   const Token* t = ctx.peek();
@@ -302,7 +304,7 @@ std::optional<CallParts> extension_call(ParserContext& ctx) {
     const Token* open_paren = ctx.peek();
     auto args = open_paren != nullptr && *open_paren == Operator::OpenParen
                     ? arguments_at(ctx)
-                    : arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterExtension, std::nullopt);
+                    : arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterExtension, chain);
     if (!args) {
       memo::keep(ctx, std::move(callee));
       ctx.reset(start);

@@ -115,7 +115,7 @@ const std::vector<const char*>& unclosed() {
       "type type [", "a::b type match a + ",
       // The same as the then-branch of a conditional that fails for want of
       // an otherwise-branch after it.
-      "type [a ? ",
+      "type [a ? ", "a::b [a ? ", "a.x::b [a ? ",
       // Each array ends at once, and every enclosing element reads the ones
       // after it inside the right operand of an operator weaker than a range.
       "[- a ?? ", "[\"t\" || ",
