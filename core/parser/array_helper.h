@@ -180,16 +180,17 @@ template <typename Item, typename Slot, typename Member>
 // comma (the member ran to the end of a list with no Eof, an
 // interpolation's) nothing is pushed and the position goes back to `start`;
 // the member, an expression, is held whole for the next operand read at
-// `from` (memo::hold_entry).
+// `from` (memo::hold).
 template <typename Item, typename Member, typename Build>
 [[gnu::always_inline]] inline bool push_with_comma(ParserContext& ctx, Pending<Item>& pending,
                                                    ParserContext::Checkpoint start, ParserContext::Checkpoint from,
                                                    Member& member, const Build& build) {
   auto comma = entry_comma(ctx);
   if (!comma) {
-    if constexpr (requires { memo::hold_entry(ctx, std::move(member)); }) {
+    if constexpr (requires { memo::hold(ctx, std::move(member), ctx.index); }) {
+      const std::size_t end = ctx.index;
       ctx.reset(from);
-      memo::hold_entry(ctx, std::move(member));
+      memo::hold(ctx, std::move(member), end);
     }
     ctx.reset(start);
     return false;

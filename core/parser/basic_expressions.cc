@@ -165,7 +165,7 @@ namespace {
   memo::charge(ctx);
   const memo::Attempt attempt = memo::operator_loop(precedence.value, false);
   if (memo::failed(ctx, attempt)) return nullptr;
-  if (ExprBox held = memo::take_entry(ctx, precedence.value)) return held;
+  if (ExprBox held = memo::take_held(ctx, precedence.value)) return held;
   memo::Level entered(ctx, level ? precedence.value : memo::Level::kNone);
   const auto start = ctx.checkpoint();
   ExprBox left = leaf ? leaf_postfix(ctx, *ctx.peek(), suffixed) : pratt_prefix(ctx);
@@ -270,16 +270,20 @@ ExprBox then_branch(ParserContext& ctx, const memo::ThenBranch& watch) {
 }
 
 bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceResult otherwise_p) {
+  const ParserContext then_start = ctx;
   ExprBox then;
   {
     const memo::ThenBranch watch(ctx, otherwise_p.value);
     then = then_branch(ctx, watch);
   }
   if (!then) return false;
+  const std::size_t then_end = ctx.index;
   std::optional<TokenRef> colon = helper::token_or_insert(Operator::Colon, DiagnosticCode::MissingColon)(ctx);
   ExprBox otherwise = in_level(ctx, otherwise_p);
   if (!otherwise) {
-    memo::keep(ctx, std::move(then));
+    // The conditional around, its own then-branch failed, may read it again
+    // as its else-branch.
+    memo::hold(then_start, std::move(then), then_end);
     return false;
   }
   cond_node(ctx, left, op, then, *colon, otherwise);
@@ -339,7 +343,7 @@ std::unique_ptr<Iterable> iterable(ParserContext& ctx) {
   memo::charge(ctx);
   const memo::Attempt attempt = memo::operator_loop(0, true);
   if (memo::failed(ctx, attempt)) return nullptr;
-  if (std::unique_ptr<Iterable> held = memo::take_entry_iterable(ctx)) return held;
+  if (std::unique_ptr<Iterable> held = memo::take_held_iterable(ctx)) return held;
   memo::Level entered(ctx, 0, true);
   const auto start = ctx.checkpoint();
   std::unique_ptr<Iterable> result;

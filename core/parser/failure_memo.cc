@@ -1042,7 +1042,7 @@ bool worth_holding(const Expression& e) {
 
 }  // namespace
 
-void hold_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
+void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || dropped == nullptr) return;
   if (!worth_holding(*dropped)) {
@@ -1052,13 +1052,16 @@ void hold_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
   if (s->held_ != nullptr) s->settle_held();
   s->held_ = std::move(dropped);
   s->held_at_.emplace(ctx);
+  s->held_end_ = end;
   ++s->kept_live_;
+  // The script's loop does not forget it while it lies ahead.
+  if (ctx.tokens.data() == s->tokens_) s->kept_last_ = std::max(s->kept_last_, ctx.index);
 }
 
-void hold_entry(const ParserContext& ctx, std::unique_ptr<Iterable> dropped) {
+void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end) {
   if (dropped == nullptr) return;
   if (auto* value = std::get_if<Iterable::Value>(&dropped->node)) {
-    hold_entry(ctx, std::make_unique<Expression>(std::move(value->value)));
+    hold(ctx, std::make_unique<Expression>(std::move(value->value)), end);
   } else {
     keep(ctx, std::move(dropped));
   }
@@ -1073,16 +1076,16 @@ void Scope::settle_held() {
   ParserContext at = *held_at_;
   held_at_.reset();
   --kept_live_;
-  // A conditional's else-branch ran to the list's end too, read with a
-  // minimum below every binding power: it stays held, for the rules that
-  // read on from its start (a list's member after the colon, when the
-  // conditional was read in the list around it).
+  // A conditional's else-branch ends where it does, read with a minimum
+  // below every binding power: it stays held, for the rules that read on
+  // from its start (a list's member after the colon, when the conditional
+  // was read in the list around it).
   if (auto* cond = held->get_if<Expression::Cond>()) {
     std::unique_ptr<Expression>& otherwise = cond->otherwise->else_expression;
     std::size_t first = 0;
     std::size_t end = 0;
     if (worth_holding(*otherwise) && span_of(at.tokens, at.index, otherwise->cached_range(), first, end) &&
-        end == at.tokens.size()) {
+        end == held_end_) {
       held_ = std::move(otherwise);
       held_at_.emplace(at);
       held_at_->index = first;
@@ -1092,17 +1095,17 @@ void Scope::settle_held() {
   keep(at, std::move(held));
 }
 
-std::unique_ptr<Expression> Scope::take_held(ParserContext& ctx) {
+std::unique_ptr<Expression> Scope::take_held_at(ParserContext& ctx) {
   if (held_at_->tokens.data() != ctx.tokens.data() || held_at_->index != ctx.index || doomed_) return nullptr;
   held_at_.reset();
   --kept_live_;
-  ctx.index = ctx.tokens.size();
+  ctx.index = held_end_;
   return std::move(held_);
 }
 
-std::unique_ptr<Iterable> Scope::take_held_iterable(ParserContext& ctx) {
+std::unique_ptr<Iterable> Scope::take_held_iterable_at(ParserContext& ctx) {
   if (!outermost_without_range(*held_)) return nullptr;
-  std::unique_ptr<Expression> held = take_held(ctx);
+  std::unique_ptr<Expression> held = take_held_at(ctx);
   if (held == nullptr) return nullptr;
   return std::unique_ptr<Iterable>(new Iterable{Iterable::Value{std::move(*held)}});
 }

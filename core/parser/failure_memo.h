@@ -346,27 +346,31 @@ class WeakOperand {
 void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // The same for an array element: its value, or its range's bounds.
 void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
-// A list entry read from the context's position that ran to the end of its
-// list (an interpolation's, which has no Eof) is dropped, no token left for
-// its comma, and the list ends before it. What reads on from there is often
-// an operand at the same position (the else-branch of a conditional whose
-// then-branch held the list, the next entry of a list around it), which
-// would read the entry again, and every entry dropped inside it the same
-// way: twice per level. An operand read from a position is a pure function
-// of it and of its loop's minimum, and no minimum below every operator's
-// binding power makes a difference; a range position reads what a whole
-// expression does when no range operator is among its outermost operators.
-// So the entry is held whole, one at a time, for the next operand read
-// there (take_entry); any rule that looks for what is kept at or past its
-// start first takes it apart as `keep` does, but for a conditional's
-// else-branch, which ran to the end too and stays held.
-void hold_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
-void hold_entry(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
-// The entry held at the context's position, consumed (the context at its
-// list's end), when an operand of minimum `min` reads the same; else null.
-[[gnu::always_inline]] inline std::unique_ptr<Expression> take_entry(ParserContext& ctx, std::uint8_t min);
+// Whole expressions read from the context's position up to `end` and
+// dropped, where an operand is often read at the same position next: a
+// list entry that ran to the end of its list (an interpolation's, which has
+// no Eof: no token is left for its comma, and the list ends before it), read
+// again as the else-branch of a conditional whose then-branch held the list
+// or as the next entry of a list around it; a conditional's then-branch,
+// dropped for want of an else-branch, read again as the else-branch of the
+// conditional around it once its own then-branch fails. Each would read
+// again every such expression dropped inside it: twice per level. An operand
+// read from a position is a pure function of it and of its loop's minimum,
+// and no minimum below every operator's binding power makes a difference; a
+// range position reads what a whole expression does when no range operator
+// is among its outermost operators. So the expression is held whole, one at
+// a time, for the next operand read there (take_held); any rule that looks
+// for what is kept at or past its start first takes it apart as `keep`
+// does, but for a conditional's else-branch, which ends where it does and
+// stays held.
+void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end);
+// The same for an array element, held when it is no range.
+void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
+// The expression held at the context's position, consumed (the context at
+// its end), when an operand of minimum `min` reads the same; else null.
+[[gnu::always_inline]] inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min);
 // The same for a range position.
-[[gnu::always_inline]] inline std::unique_ptr<Iterable> take_entry_iterable(ParserContext& ctx);
+[[gnu::always_inline]] inline std::unique_ptr<Iterable> take_held_iterable(ParserContext& ctx);
 // The primary kept at the context's position, consumed, or null. With
 // `statement`, only a block or block-like form is taken (what a statement
 // starting there reads; a JSON literal or a grouping is left).
@@ -619,9 +623,9 @@ class Scope {
   friend void open_kept_type_calls(const ParserContext&, std::size_t, std::size_t);
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
-  friend void hold_entry(const ParserContext&, std::unique_ptr<Expression>);
-  friend std::unique_ptr<Expression> take_entry(ParserContext&, std::uint8_t);
-  friend std::unique_ptr<Iterable> take_entry_iterable(ParserContext&);
+  friend void hold(const ParserContext&, std::unique_ptr<Expression>, std::size_t);
+  friend std::unique_ptr<Expression> take_held(ParserContext&, std::uint8_t);
+  friend std::unique_ptr<Iterable> take_held_iterable(ParserContext&);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
   friend std::unique_ptr<Expression> take_kept_arguments(ParserContext&);
   friend std::unique_ptr<Statement> take_kept_statement(ParserContext&);
@@ -680,8 +684,8 @@ class Scope {
   };
   // The scope when anything is kept; the gate of every rule that looks for
   // what is kept in the context's list before `reach` (past its position by
-  // default). An entry held there is taken apart first: nothing of it lies
-  // before where it starts, nor in another list.
+  // default). An expression held there is taken apart first: nothing of it
+  // lies before where it starts, nor in another list.
   [[gnu::always_inline]] static Scope* kept_scope(const ParserContext& ctx) {
     return kept_scope(ctx, ctx.index + 1);
   }
@@ -691,13 +695,13 @@ class Scope {
     if (s->held_ != nullptr) [[unlikely]] s->settle_held_before(ctx, reach);
     return s->kept_live_ != 0 ? s : nullptr;
   }
-  // The held entry, handed to keep; `settle_held_before` only when it starts
-  // in the context's list before `reach`.
+  // The held expression, handed to keep; `settle_held_before` only when it
+  // starts in the context's list before `reach`.
   void settle_held();
   void settle_held_before(const ParserContext& ctx, std::size_t reach);
-  // The held entry, handed over when read at the context's position.
-  std::unique_ptr<Expression> take_held(ParserContext& ctx);
-  std::unique_ptr<Iterable> take_held_iterable(ParserContext& ctx);
+  // The held expression, handed over when read at the context's position.
+  std::unique_ptr<Expression> take_held_at(ParserContext& ctx);
+  std::unique_ptr<Iterable> take_held_iterable_at(ParserContext& ctx);
   Kept* kept_slot(const lexer::Token* list, std::size_t at);
   // The slot at the context's position for a rule other than a statement
   // loop: a run kept there is opened first, as the script's loop opens one,
@@ -777,15 +781,16 @@ class Scope {
   // most half full, or empty.
   std::vector<Kept> kept_;
   std::size_t kept_slots_used_ = 0;
-  std::size_t kept_live_ = 0;  // the held entry counted
+  std::size_t kept_live_ = 0;  // the held expression counted
   std::size_t runs_live_ = 0;    // how many of them are runs, which every statement loop looks for
   std::size_t kept_last_ = 0;    // the last position of the script's list that anything was kept at
   std::size_t kept_nested_ = 0;  // how many kept nodes of other lists are held
   std::vector<std::unique_ptr<Expression>> keep_pending_;  // keep()'s work list, empty between calls
-  // The entry held whole (hold_entry), and the context it was read in, at
-  // its start.
+  // The expression held whole (hold), the context it was read in, at its
+  // start, and where it ends.
   std::unique_ptr<Expression> held_;
   std::optional<ParserContext> held_at_;
+  std::size_t held_end_ = 0;
   // The list whose opened brackets wait for settle_opened, and those.
   const lexer::Token* pattern_list_ = nullptr;
   std::vector<std::unique_ptr<Expression>> opened_;
@@ -893,17 +898,17 @@ inline bool chain_fails(const ParserContext& ctx) {
   return true;
 }
 
-inline std::unique_ptr<Expression> take_entry(ParserContext& ctx, std::uint8_t min) {
+inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->held_ == nullptr) [[likely]] return nullptr;
   if (min >= detail::kWeakestBinding) return nullptr;
-  return s->take_held(ctx);
+  return s->take_held_at(ctx);
 }
 
-inline std::unique_ptr<Iterable> take_entry_iterable(ParserContext& ctx) {
+inline std::unique_ptr<Iterable> take_held_iterable(ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->held_ == nullptr) [[likely]] return nullptr;
-  return s->take_held_iterable(ctx);
+  return s->take_held_iterable_at(ctx);
 }
 
 inline std::unique_ptr<Expression> take_kept(ParserContext& ctx, bool statement) {

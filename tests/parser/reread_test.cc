@@ -119,6 +119,10 @@ const std::vector<const char*>& unclosed() {
       // Each array ends at once, and every enclosing element reads the ones
       // after it inside the right operand of an operator weaker than a range.
       "[- a ?? ", "[\"t\" || ",
+      // Each then-branch is dropped for want of an else-branch; the
+      // conditional around it, its own then-branch failed, reads it again as
+      // its else-branch.
+      "} 's' ? b ? fn f(",
   };
   return all;
 }
