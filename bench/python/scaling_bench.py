@@ -99,6 +99,14 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 then-branch whose conditional has no otherwise-branch)
   weak_operand300  `[- a ?? `*300 + `]`*300 + `;` (arrays ended at once, read
                 again inside the right operand of an operator weaker than a range)
+  extension_then300  `a::b [a ? `*300 + `]`*300 + `;` (type_then300 with an
+                extension's call)
+  held_entry300  `'${ ` + `(a ? `*300 + `fn}';` (each grouping's entry runs to
+                the end of the interpolation's list and is dropped, then read
+                again as the else-branch around the grouping)
+  held_then300  `} 's' ? b ? fn f(`*300 + `)`*300 + `;` (each then-branch is
+                dropped for want of an else-branch, then read again as the
+                else-branch of the conditional around it)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -188,6 +196,9 @@ def unit_shapes():
         "type_entry300": lambda d: "type type match a + " * 300 + ")) + ;",
         "type_then300": lambda d: "type [a ? " * 300 + "]" * 300 + ";",
         "weak_operand300": lambda d: "[- a ?? " * 300 + "]" * 300 + ";",
+        "extension_then300": lambda d: "a::b [a ? " * 300 + "]" * 300 + ";",
+        "held_entry300": lambda d: "'${ " + "(a ? " * 300 + "fn}';",
+        "held_then300": lambda d: "} 's' ? b ? fn f(" * 300 + ")" * 300 + ";",
     }
 
 
