@@ -209,8 +209,7 @@ StringTables::StringTables(const ParserContext& ctx, const lexer::Token& string,
                            std::size_t tokens)
     : scope_(ctx.state().memo_scope()) {
   if (scope_ == nullptr) return;
-  // An entry held in the list around is taken apart while its table is the current one.
-  if (scope_->held_ != nullptr) scope_->settle_held();
+  scope_->settle_string_held();
   saved_list_ = scope_->last_nested_;
   saved_size_ = scope_->last_nested_size_;
   saved_offset_ = scope_->last_offset_;
@@ -219,7 +218,7 @@ StringTables::StringTables(const ParserContext& ctx, const lexer::Token& string,
 
 StringTables::~StringTables() {
   if (scope_ == nullptr) return;
-  if (scope_->held_ != nullptr) scope_->settle_held();
+  scope_->settle_string_held();
   scope_->last_nested_ = saved_list_;
   scope_->last_nested_size_ = saved_size_;
   scope_->last_offset_ = saved_offset_;
@@ -227,7 +226,7 @@ StringTables::~StringTables() {
 
 void StringTables::next(std::span<const lexer::Token> tokens) {
   if (scope_ == nullptr) return;
-  if (scope_->held_ != nullptr) scope_->settle_held();
+  scope_->settle_string_held();
   scope_->last_nested_ = tokens.data();
   scope_->last_nested_size_ = tokens.size();
   scope_->last_offset_ = offset_;
@@ -1034,8 +1033,8 @@ bool outermost_without_range(const Expression& e) {
   }
 }
 
-// Whether an entry is worth holding: a name or literal is read again at no
-// cost, and an Unknown stretch is no operand's reading.
+// Whether an expression is worth holding: a name or literal is read again
+// at no cost, and an Unknown stretch is no operand's reading.
 bool worth_holding(const Expression& e) {
   return !e.is<Expression::Variable>() && !e.is<Expression::Literal>() && !e.is_unknown();
 }
@@ -1065,6 +1064,10 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
   } else {
     keep(ctx, std::move(dropped));
   }
+}
+
+void Scope::settle_string_held() {
+  if (held_ != nullptr && held_at_->tokens.data() != tokens_) settle_held();
 }
 
 void Scope::settle_held_before(const ParserContext& ctx, std::size_t reach) {

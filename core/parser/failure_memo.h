@@ -1,7 +1,9 @@
 // The failure memo of the expression, statement and block rules, and what
 // keeps successes from being read again in new roles: expression levels that
-// remember where they are bound to fail (Level), and the primaries a failed
-// rule read, kept for the next rule that reads one there (keep, take_kept).
+// remember where they are bound to fail (Level), the primaries a failed
+// rule read, kept for the next rule that reads one there (keep, take_kept),
+// and whole expressions dropped where an operand is read next (hold,
+// take_held).
 //
 // A rule tried again at a position where it failed before fails at once: every
 // rule is a pure function of its input, its position and its parameters. The
@@ -699,6 +701,9 @@ class Scope {
   // starts in the context's list before `reach`.
   void settle_held();
   void settle_held_before(const ParserContext& ctx, std::size_t reach);
+  // The same when it was read in a string's list, before the current string
+  // list changes: keeping finds that list's table only while it is current.
+  void settle_string_held();
   // The held expression, handed over when read at the context's position.
   std::unique_ptr<Expression> take_held_at(ParserContext& ctx);
   std::unique_ptr<Iterable> take_held_iterable_at(ParserContext& ctx);
