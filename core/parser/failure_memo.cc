@@ -1070,8 +1070,9 @@ void Scope::settle_string_held() {
   if (held_ != nullptr && held_at_->tokens.data() != tokens_) settle_held();
 }
 
-void Scope::settle_held_before(const ParserContext& ctx, std::size_t reach) {
+Scope* Scope::kept_scope_settled(const ParserContext& ctx, std::size_t reach) {
   if (held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
+  return kept_live_ != 0 ? this : nullptr;
 }
 
 void Scope::settle_held() {

@@ -694,13 +694,14 @@ class Scope {
   [[gnu::always_inline]] static Scope* kept_scope(const ParserContext& ctx, std::size_t reach) {
     Scope* s = ctx.state().memo_scope();
     if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
-    if (s->held_ != nullptr) [[unlikely]] s->settle_held_before(ctx, reach);
-    return s->kept_live_ != 0 ? s : nullptr;
+    if (s->held_ != nullptr) [[unlikely]] return s->kept_scope_settled(ctx, reach);
+    return s;
   }
-  // The held expression, handed to keep; `settle_held_before` only when it
-  // starts in the context's list before `reach`.
+  // kept_scope with an expression held, taken apart when it starts in the
+  // context's list before `reach`: this scope, or null when nothing is kept.
+  Scope* kept_scope_settled(const ParserContext& ctx, std::size_t reach);
+  // The held expression, handed to keep.
   void settle_held();
-  void settle_held_before(const ParserContext& ctx, std::size_t reach);
   // The same when it was read in a string's list, before the current string
   // list changes: keeping finds that list's table only while it is current.
   void settle_string_held();
