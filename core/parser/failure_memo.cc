@@ -1048,7 +1048,8 @@ void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::si
     keep(ctx, std::move(dropped));
     return;
   }
-  if (s->held_ != nullptr) s->settle_held();
+  // One at a time: the one held before is taken apart, else-branch and all.
+  while (s->held_ != nullptr) s->settle_held();
   s->held_ = std::move(dropped);
   s->held_at_.emplace(ctx);
   s->held_end_ = end;
@@ -1067,11 +1068,12 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 }
 
 void Scope::settle_string_held() {
-  if (held_ != nullptr && held_at_->tokens.data() != tokens_) settle_held();
+  while (held_ != nullptr && held_at_->tokens.data() != tokens_) settle_held();
 }
 
 Scope* Scope::kept_scope_settled(const ParserContext& ctx, std::size_t reach) {
-  if (held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
+  // An else-branch left held may start before `reach` too.
+  while (held_ != nullptr && held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
   return kept_live_ != 0 ? this : nullptr;
 }
 
