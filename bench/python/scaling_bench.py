@@ -107,6 +107,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   held_then300  `} 's' ? b ? fn f(`*300 + `)`*300 + `;` (each then-branch is
                 dropped for want of an else-branch, then read again as the
                 else-branch of the conditional around it)
+  held_body300  `'${ ` + `fn x {} f(`*300 + `}';` (each call's function runs to
+                the end of the interpolation's list and is dropped, then read
+                again as a `fn` statement and the statements after it)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -199,6 +202,7 @@ def unit_shapes():
         "extension_then300": lambda d: "a::b [a ? " * 300 + "]" * 300 + ";",
         "held_entry300": lambda d: "'${ " + "(a ? " * 300 + "fn}';",
         "held_then300": lambda d: "} 's' ? b ? fn f(" * 300 + ")" * 300 + ";",
+        "held_body300": lambda d: "'${ " + "fn x {} f(" * 300 + "}';",
     }
 
 
