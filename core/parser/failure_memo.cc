@@ -1138,7 +1138,10 @@ void Scope::release_body() {
 }
 
 void Scope::run_held_body(const ParserContext& ctx) {
-  if (held_body_at_->tokens.data() != ctx.tokens.data() || held_body_at_->index != ctx.index) return;
+  if (held_body_at_->tokens.data() != ctx.tokens.data()) return;
+  // Those before the loop (the `fn` statement's name) are behind it.
+  settle_body(ctx.index);
+  if (held_body_ == nullptr || held_body_at_->index != ctx.index) return;
   std::unique_ptr<Expression> body = std::move(held_body_);
   const std::size_t next = held_body_next_;
   const std::size_t stop = held_body_stop_;

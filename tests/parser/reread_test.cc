@@ -472,7 +472,7 @@ TEST(Reread, EntriesRunningToTheEndOfAnInterpolationAreReadOnce) {
 // level, are what the loop after the statement reads again.
 TEST(Reread, AFunctionBodyDroppedAtTheEndOfAnInterpolationIsReadOnce) {
   for (const char* open : {"fn x {} f(", "fn x(a) {} f(", "fn x {a} f(", "fn x {} g(a, ", "fn x {};f(",
-                           "fn x {} (a ? ", "fn x {} [a ? ", "fn x : f("}) {
+                           "fn x {} (a ? ", "fn x {} [a ? ", "fn x : f(", "fn a["}) {
     for (const char* end : {"", "a", "fn x {}"}) expect_read_once_in_string(open, end);
   }
 }
