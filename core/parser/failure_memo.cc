@@ -502,6 +502,10 @@ void Scope::put_run(const ParserContext& ctx, std::size_t at, std::span<Statemen
   if (linked && at == next) return;
   Kept& k = new_kept_slot(ctx.tokens.data(), at);
   if (k.run != nullptr) return;  // the same reading, done twice: one is enough
+  // Moving the statements is work like reading them: a run handed on
+  // through every enclosing level would cost its length at each.
+  work_ += statements.size() - skip;
+  if (work_ > allowance_) throw ParseAborted();
   auto run = std::make_unique<Run>();
   run->statements.reserve(statements.size() - skip);
   for (Statement& statement : statements.subspan(skip)) run->statements.push_back(std::move(statement));

@@ -249,7 +249,7 @@ std::size_t next_stop(const ParserContext& ctx, StopSet set);
 bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last);
 
 // The work bound: every operator-loop and statement attempt of a parse is
-// charged one unit. The memo keeps ordinary input far below the allowance
+// charged one unit, and so is every statement moved into a kept run. The memo keeps ordinary input far below the allowance
 // (under one unit per token); input crafted to make enclosing attempts read
 // the same successful stretch again is stopped by it: past the allowance the
 // parse gives up as a whole (ParseAborted), like past the nesting bound.

@@ -471,9 +471,19 @@ TEST(Reread, EntriesRunningToTheEndOfAnInterpolationAreReadOnce) {
 // parameters and body; the statements after those, each holding the next
 // level, are what the loop after the statement reads again.
 TEST(Reread, AFunctionBodyDroppedAtTheEndOfAnInterpolationIsReadOnce) {
-  for (const char* open : {"fn x {} f(", "fn x(a) {} f(", "fn x {a} f(", "fn x {} g(a, ", "fn x {};f(",
-                           "fn x {} (a ? ", "fn x {} [a ? ", "fn x : f(", "fn a["}) {
+  for (const char* open : {"fn x : f(", "fn a["}) {
     for (const char* end : {"", "a", "fn x {}"}) expect_read_once_in_string(open, end);
+  }
+  // Where the statement has a body of its own, the statements after it are
+  // the loop's around it: each level's function holds those of every level
+  // below, handed on from level to level, and the work bound counts them.
+  for (const char* open : {"fn x {} f(", "fn x(a) {} f(", "fn x {a} f(", "fn x {} g(a, ", "fn x {};f(",
+                           "fn x {} (a ? ", "fn x {} [a ? "}) {
+    for (const char* end : {"", "a", "fn x {}"}) {
+      SCOPED_TRACE(std::string(open) + end);
+      for (int n : {1, 2, 3, 6}) expect_plain_tree(in_string(open, n, end));
+      EXPECT_TRUE(parse(lex(in_string(open, kHalf, end))).has_value());
+    }
   }
 }
 
