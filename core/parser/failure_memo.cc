@@ -131,6 +131,7 @@ void grant(const ParserContext& ctx, std::size_t tokens) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr) return;
   s->allowance_ += kWorkPerToken * tokens;
+  s->body_moves_left_ += tokens;
 }
 
 namespace detail {
@@ -237,7 +238,8 @@ Scope::Scope(ParserState& state, std::span<const lexer::Token> tokens)
     : state_(&state),
       tokens_(tokens.data()),
       allowance_(kWorkBase + kWorkPerToken * tokens.size()),
-      outer_(state.memo_scope()) {
+      outer_(state.memo_scope()),
+      body_moves_left_(tokens.size()) {
   bits_.grow(tokens.size() + 1);
   state.set_memo_scope(this);
 }
@@ -258,6 +260,8 @@ void Scope::free_kept() {
   kept_ = {};
   held_.reset();
   held_at_.reset();
+  held_body_.reset();
+  held_body_at_.reset();
   kept_slots_used_ = 0;
   kept_live_ = 0;
   runs_live_ = 0;
@@ -528,6 +532,7 @@ void Scope::keep_kept_block_as_run_at(const ParserContext& ctx) {
 }
 
 const Run* Scope::kept_run_at(const ParserContext& ctx) {
+  if (held_body_ != nullptr) run_held_body(ctx);
   const Place p = place(ctx);
   if (p.table == nullptr || !p.table->failed(p.at, static_cast<int>(Rule::Kept))) return nullptr;
   const Kept* k = kept_slot(ctx.tokens.data(), ctx.index);
@@ -634,10 +639,11 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
   if (k->node->is<Expression::Function>()) {
     // A `fn` statement with a name reads it where the expression read its
     // body: the body's contents are read on their own.
+    const std::size_t end = k->end;
     std::unique_ptr<Expression> kept = take(*k, false);
     std::unique_ptr<Expression>& body = kept->get_if<Expression::Function>()->body;
-    if (auto* block = body->get_if<Expression::Block>()) {
-      keep_contents(*block);
+    if (body->is<Expression::Block>()) {
+      hold_body(ctx, std::move(body), end);
     } else {
       keep(ctx, std::move(body));
     }
@@ -1069,12 +1075,89 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 
 void Scope::settle_string_held() {
   while (held_ != nullptr && held_at_->tokens.data() != tokens_) settle_held();
+  if (held_body_ != nullptr && held_body_at_->tokens.data() != tokens_) settle_body(SIZE_MAX);
 }
 
 Scope* Scope::kept_scope_settled(const ParserContext& ctx, std::size_t reach) {
   // An else-branch left held may start before `reach` too.
   while (held_ != nullptr && held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
+  if (held_body_ != nullptr && held_body_at_->tokens.data() == ctx.tokens.data()) settle_body(reach);
   return kept_live_ != 0 ? this : nullptr;
+}
+
+void Scope::hold_body(const ParserContext& ctx, std::unique_ptr<Expression> body, std::size_t end) {
+  // One at a time.
+  if (held_body_ != nullptr) settle_body(SIZE_MAX);
+  const ByteRange close = body->get_if<Expression::Block>()->close_brace.get().range;
+  held_body_ = std::move(body);
+  held_body_at_.emplace(ctx);
+  held_body_next_ = 0;
+  // The loop stopped at the `}`, or where a missing one was put.
+  held_body_stop_ = close.end > close.start ? end - 1 : end;
+  ++kept_live_;
+  // The script's loop does not forget it while it lies ahead.
+  if (ctx.tokens.data() == tokens_) kept_last_ = std::max(kept_last_, held_body_stop_);
+  if (!next_body_part()) settle_body(SIZE_MAX);
+}
+
+bool Scope::next_body_part() {
+  auto& block = *held_body_->get_if<Expression::Block>();
+  const Expression* value = block.value.get();
+  if (held_body_next_ == block.statements.size() && value == nullptr) {
+    release_body();
+    return true;
+  }
+  const ByteRange r = held_body_next_ < block.statements.size() ? block.statements[held_body_next_].cached_range()
+                                                                  : value->cached_range();
+  std::size_t first = 0;
+  std::size_t end = 0;
+  if (!span_of(held_body_at_->tokens, held_body_at_->index, r, first, end)) return false;
+  held_body_at_->index = first;
+  return true;
+}
+
+void Scope::settle_body(std::size_t reach) {
+  // A part whose start is not found leaves the position behind, so that the
+  // parts after it are kept too.
+  while (held_body_ != nullptr && held_body_at_->index < reach) {
+    auto& block = *held_body_->get_if<Expression::Block>();
+    if (held_body_next_ < block.statements.size()) {
+      keep_statement(*held_body_at_, block.statements[held_body_next_++]);
+      next_body_part();
+    } else {
+      ParserContext at = *held_body_at_;
+      std::unique_ptr<Expression> value = std::move(block.value);
+      release_body();
+      keep(at, std::move(value));
+    }
+  }
+}
+
+void Scope::release_body() {
+  held_body_.reset();
+  held_body_at_.reset();
+  --kept_live_;
+}
+
+void Scope::run_held_body(const ParserContext& ctx) {
+  if (held_body_at_->tokens.data() != ctx.tokens.data()) return;
+  // Those before the loop (the `fn` statement's name) are behind it.
+  settle_body(ctx.index);
+  if (held_body_ == nullptr || held_body_at_->index != ctx.index) return;
+  const std::size_t count = held_body_->get_if<Expression::Block>()->statements.size() - held_body_next_;
+  if (count > body_moves_left_) {
+    settle_body(SIZE_MAX);
+    return;
+  }
+  body_moves_left_ -= count;
+  std::unique_ptr<Expression> body = std::move(held_body_);
+  const std::size_t next = held_body_next_;
+  const std::size_t stop = held_body_stop_;
+  release_body();
+  auto& block = *body->get_if<Expression::Block>();
+  put_run(ctx, ctx.index, std::span(block.statements.begin() + static_cast<std::ptrdiff_t>(next),
+                                    block.statements.end()),
+          std::move(block.value), stop, stop, false);
 }
 
 void Scope::settle_held() {

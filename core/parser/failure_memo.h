@@ -399,9 +399,9 @@ void settle_opened(const ParserContext& ctx);
 // arguments), a pattern at the `type` of a kept `type(...)` call (an
 // Unknown stretch that takes it: open_kept_type_calls), a case guard at the
 // `if` of a kept `if`, a match's `{` at a kept block, a `fn` statement with
-// a name at a kept function expression (its body's contents). It and the rules
-// after it read the members on their own, so they are kept in their places
-// instead.
+// a name at a kept function expression (its body's contents, held in order:
+// Scope::hold_body). It and the rules after it read the members on their
+// own, so they are kept in their places instead.
 [[gnu::always_inline]] inline void open_kept_members(const ParserContext& ctx);
 // An Unknown stretch took the tokens [first, end): a `type(...)` call kept at
 // one of them lost its `type` to it, and the rules after the stretch read
@@ -694,17 +694,43 @@ class Scope {
   [[gnu::always_inline]] static Scope* kept_scope(const ParserContext& ctx, std::size_t reach) {
     Scope* s = ctx.state().memo_scope();
     if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
-    if (s->held_ != nullptr) [[unlikely]] return s->kept_scope_settled(ctx, reach);
+    if (s->held_ != nullptr || s->held_body_ != nullptr) [[unlikely]] return s->kept_scope_settled(ctx, reach);
     return s;
   }
-  // kept_scope with an expression held, taken apart when it starts in the
-  // context's list before `reach`: this scope, or null when nothing is kept.
+  // kept_scope with an expression or a body held, taken apart when it
+  // starts in the context's list before `reach` (a body's statements one by
+  // one, up to there): this scope, or null when nothing is kept.
   Scope* kept_scope_settled(const ParserContext& ctx, std::size_t reach);
   // The held expression, handed to keep.
   void settle_held();
   // The same when it was read in a string's list, before the current string
   // list changes: keeping finds that list's table only while it is current.
   void settle_string_held();
+  // The block `body` of a function expression kept at the context's
+  // position, opened for a `fn` statement with a name, which reads its first
+  // statements as a name, parameters and a body of its own: the statement
+  // loop after it reads the rest of them again from where it ends, with the
+  // deeper levels they hold. So the statements are held in order, one body
+  // at a time; the rules that look for what is kept at or past the first
+  // one still held take those up to there apart (settle_body), and a
+  // block's statement loop at its start takes the rest as a run
+  // (run_held_body). `end` is where the function ends.
+  void hold_body(const ParserContext& ctx, std::unique_ptr<Expression> body, std::size_t end);
+  // The held body's statements that start in its list before `reach`, kept
+  // one by one as a kept block's are, then its value.
+  void settle_body(std::size_t reach);
+  // The held body's position at its first statement still held, else at
+  // its value, else released: false when that start is not found.
+  bool next_body_part();
+  void release_body();
+  // The rest of the held body, a run at the context's position when it
+  // starts there. Where each `fn` statement has a body of its own, the
+  // statements after it are the loop's around it, and each level's function
+  // holds those of every level below: handed on from level to level, they
+  // would be moved a number of times quadratic in the levels. So a parse
+  // hands on no more statements so than it has tokens (body_moves_left_);
+  // past that the rest is kept one by one, as a kept block's is.
+  void run_held_body(const ParserContext& ctx);
   // The held expression, handed over when read at the context's position.
   std::unique_ptr<Expression> take_held_at(ParserContext& ctx);
   std::unique_ptr<Iterable> take_held_iterable_at(ParserContext& ctx);
@@ -797,6 +823,14 @@ class Scope {
   std::unique_ptr<Expression> held_;
   std::optional<ParserContext> held_at_;
   std::size_t held_end_ = 0;
+  // The body held (hold_body), the context of its list at its first part
+  // still held, that part's statement (its value when past the last), and
+  // where its statement loop stopped.
+  std::unique_ptr<Expression> held_body_;
+  std::optional<ParserContext> held_body_at_;
+  std::size_t held_body_next_ = 0;
+  std::size_t held_body_stop_ = 0;
+  std::size_t body_moves_left_;  // run_held_body's budget
   // The list whose opened brackets wait for settle_opened, and those.
   const lexer::Token* pattern_list_ = nullptr;
   std::vector<std::unique_ptr<Expression>> opened_;
@@ -943,7 +977,7 @@ inline void open_kept_run(const ParserContext& ctx) {
 
 inline const Run* kept_run(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->runs_live_ == 0) [[likely]] return nullptr;
+  if (s == nullptr || (s->runs_live_ == 0 && s->held_body_ == nullptr)) [[likely]] return nullptr;
   return s->kept_run_at(ctx);
 }
 

@@ -401,7 +401,10 @@ PatBox array_pattern(ParserContext& ctx, bool rebind) {
 
 PatBox array_pattern_like(ParserContext& ctx, Operator open, Operator close, DiagnosticCode missing_close,
                           bool rebind) {
-  const bool settles = memo::open_kept(ctx);
+  // A parameter list is looked for anywhere; without its bracket it reads
+  // nothing, and what is kept there stays whole.
+  const Token* first = ctx.peek();
+  const bool settles = first != nullptr && *first == open && memo::open_kept(ctx);
   auto element = [rebind](ParserContext& c) { return element_pattern(c, rebind); };
   auto spread = [rebind](ParserContext& c) { return pattern_spread_box(c, rebind); };
   auto list = array_helper::array_base(helper::token(open), helper::token_or_insert(close, missing_close), element,

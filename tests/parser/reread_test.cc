@@ -447,18 +447,42 @@ TEST(Reread, WorkGrowsLinearlyWithTheLevels) {
 // else-branch of the conditional around the list, the next entry or member
 // value of the list around it, the statements after it) reads the entry
 // again, with every entry dropped inside it the same way: twice per level.
+std::string in_string(const char* open, int n, const char* end) { return "'${ " + repeat(open, n) + end + "}'"; }
+
+// `open` n times and `end` in an interpolation: the plain tree at a few
+// levels, within the work bound at kLevels, and linear work.
+void expect_read_once_in_string(const char* open, const char* end) {
+  SCOPED_TRACE(open);
+  SCOPED_TRACE(end);
+  for (int n : {1, 2, 3, 6}) expect_plain_tree(in_string(open, n, end));
+  EXPECT_TRUE(parse(lex(in_string(open, kLevels, end))).has_value());
+  expect_linear(in_string(open, kHalf, end), in_string(open, 2 * kHalf, end));
+}
+
 TEST(Reread, EntriesRunningToTheEndOfAnInterpolationAreReadOnce) {
-  const auto in_string = [](const char* open, int n, const char* end) {
-    return "'${ " + repeat(open, n) + end + "}'";
-  };
   for (const char* open : {"(a ? ", "a ? (", "f(a ? ", "(x, a ? ", "(k: a ? ", "(: a ? ", "(a ? [", "[f(a ? [",
                            "f(a ? type [", "[a .. (a ? "}) {
-    SCOPED_TRACE(open);
-    for (const char* end : {"fn", "fn(..", "match a"}) {
-      SCOPED_TRACE(end);
-      for (int n : {1, 2, 3, 6}) expect_plain_tree(in_string(open, n, end));
-      EXPECT_TRUE(parse(lex(in_string(open, kLevels, end))).has_value());
-      expect_linear(in_string(open, kHalf, end), in_string(open, 2 * kHalf, end));
+    for (const char* end : {"fn", "fn(..", "match a"}) expect_read_once_in_string(open, end);
+  }
+}
+
+// A function expression dropped so is read again as a `fn` statement with a
+// name, which reads the expression's first statements as its name,
+// parameters and body; the statements after those, each holding the next
+// level, are what the loop after the statement reads again.
+TEST(Reread, AFunctionBodyDroppedAtTheEndOfAnInterpolationIsReadOnce) {
+  for (const char* open :
+       {"fn x : f(", "fn a[", "fn x ; f(", "fn x(a) f(", "fn x : g(a, ", "fn a[b, ", "fn x : (a ? "}) {
+    for (const char* end : {"", "a", "fn x {}"}) expect_read_once_in_string(open, end);
+  }
+  // Where the statement has a body of its own, the statements after it are
+  // the loop's around it, and each level's function holds those of every
+  // level below: handed on within a budget, past which the levels are read
+  // again.
+  for (const char* open : {"fn x {} f(", "fn x(a) {} f(", "fn x {};f("}) {
+    for (const char* end : {"", "a", "fn x {}"}) {
+      SCOPED_TRACE(std::string(open) + end);
+      for (int n : {1, 2, 3, 6, 9}) expect_plain_tree(in_string(open, n, end));
     }
   }
 }
