@@ -110,6 +110,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   held_body300  `'${ ` + `fn x {} f(`*300 + `}';` (each call's function runs to
                 the end of the interpolation's list and is dropped, then read
                 again as a `fn` statement and the statements after it)
+  held_nest300  `'${ ` + `fn x : f(`*300 + `}';` (the same, each `fn` statement's
+                body holding the levels below)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -203,6 +205,7 @@ def unit_shapes():
         "held_entry300": lambda d: "'${ " + "(a ? " * 300 + "fn}';",
         "held_then300": lambda d: "} 's' ? b ? fn f(" * 300 + ")" * 300 + ";",
         "held_body300": lambda d: "'${ " + "fn x {} f(" * 300 + "}';",
+        "held_nest300": lambda d: "'${ " + "fn x : f(" * 300 + "}';",
     }
 
 
