@@ -442,11 +442,6 @@ TEST(Reread, WorkGrowsLinearlyWithTheLevels) {
   }
 }
 
-// An entry that runs to the end of an interpolation's list, which has no
-// Eof, is dropped and its list ends before it; what reads on from there (the
-// else-branch of the conditional around the list, the next entry or member
-// value of the list around it, the statements after it) reads the entry
-// again, with every entry dropped inside it the same way: twice per level.
 std::string in_string(const char* open, int n, const char* end) { return "'${ " + repeat(open, n) + end + "}'"; }
 
 // `open` n times and `end` in an interpolation: the plain tree at a few
@@ -459,6 +454,11 @@ void expect_read_once_in_string(const char* open, const char* end) {
   expect_linear(in_string(open, kHalf, end), in_string(open, 2 * kHalf, end));
 }
 
+// An entry that runs to the end of an interpolation's list, which has no
+// Eof, is dropped and its list ends before it; what reads on from there (the
+// else-branch of the conditional around the list, the next entry or member
+// value of the list around it, the statements after it) reads the entry
+// again, with every entry dropped inside it the same way: twice per level.
 TEST(Reread, EntriesRunningToTheEndOfAnInterpolationAreReadOnce) {
   for (const char* open : {"(a ? ", "a ? (", "f(a ? ", "(x, a ? ", "(k: a ? ", "(: a ? ", "(a ? [", "[f(a ? [",
                            "f(a ? type [", "[a .. (a ? "}) {
