@@ -131,7 +131,6 @@ void grant(const ParserContext& ctx, std::size_t tokens) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr) return;
   s->allowance_ += kWorkPerToken * tokens;
-  s->body_moves_left_ += tokens;
 }
 
 namespace detail {
@@ -238,8 +237,7 @@ Scope::Scope(ParserState& state, std::span<const lexer::Token> tokens)
     : state_(&state),
       tokens_(tokens.data()),
       allowance_(kWorkBase + kWorkPerToken * tokens.size()),
-      outer_(state.memo_scope()),
-      body_moves_left_(tokens.size()) {
+      outer_(state.memo_scope()) {
   bits_.grow(tokens.size() + 1);
   state.set_memo_scope(this);
 }
@@ -1139,17 +1137,23 @@ void Scope::release_body() {
   --kept_live_;
 }
 
+// Statements a list's held bodies may hand on as runs, per token: linear
+// in all, and room for a nest of a few dozen levels whose bodies hold every
+// level below.
+constexpr std::size_t kBodyMovesPerToken = 4;
+
 void Scope::run_held_body(const ParserContext& ctx) {
   if (held_body_at_->tokens.data() != ctx.tokens.data()) return;
   // Those before the loop (the `fn` statement's name) are behind it.
   settle_body(ctx.index);
   if (held_body_ == nullptr || held_body_at_->index != ctx.index) return;
   const std::size_t count = held_body_->get_if<Expression::Block>()->statements.size() - held_body_next_;
-  if (count > body_moves_left_) {
+  std::size_t& moved = body_moves_[ctx.tokens.data()];
+  if (moved + count > kBodyMovesPerToken * ctx.tokens.size()) {
     settle_body(SIZE_MAX);
     return;
   }
-  body_moves_left_ -= count;
+  moved += count;
   std::unique_ptr<Expression> body = std::move(held_body_);
   const std::size_t next = held_body_next_;
   const std::size_t stop = held_body_stop_;

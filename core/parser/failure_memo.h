@@ -727,9 +727,10 @@ class Scope {
   // starts there. Where each `fn` statement has a body of its own, the
   // statements after it are the loop's around it, and each level's function
   // holds those of every level below: handed on from level to level, they
-  // would be moved a number of times quadratic in the levels. So a parse
-  // hands on no more statements so than it has tokens (body_moves_left_);
-  // past that the rest is kept one by one, as a kept block's is.
+  // would be moved a number of times quadratic in the levels. So a list's
+  // held bodies hand on a few statements per token of it at most
+  // (body_moves_); past that the rest is kept one by one, as a kept block's
+  // is.
   void run_held_body(const ParserContext& ctx);
   // The held expression, handed over when read at the context's position.
   std::unique_ptr<Expression> take_held_at(ParserContext& ctx);
@@ -830,7 +831,7 @@ class Scope {
   std::optional<ParserContext> held_body_at_;
   std::size_t held_body_next_ = 0;
   std::size_t held_body_stop_ = 0;
-  std::size_t body_moves_left_;  // run_held_body's budget
+  std::unordered_map<const lexer::Token*, std::size_t> body_moves_;  // by list, what run_held_body moved
   // The list whose opened brackets wait for settle_opened, and those.
   const lexer::Token* pattern_list_ = nullptr;
   std::vector<std::unique_ptr<Expression>> opened_;

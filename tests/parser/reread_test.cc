@@ -477,12 +477,13 @@ TEST(Reread, AFunctionBodyDroppedAtTheEndOfAnInterpolationIsReadOnce) {
   }
   // Where the statement has a body of its own, the statements after it are
   // the loop's around it, and each level's function holds those of every
-  // level below: handed on within a budget, past which the levels are read
-  // again.
+  // level below: handed on within a budget of a few dozen levels, past which
+  // the levels are read again.
   for (const char* open : {"fn x {} f(", "fn x(a) {} f(", "fn x {};f("}) {
     for (const char* end : {"", "a", "fn x {}"}) {
       SCOPED_TRACE(std::string(open) + end);
       for (int n : {1, 2, 3, 6, 9}) expect_plain_tree(in_string(open, n, end));
+      EXPECT_TRUE(parse(lex(in_string(open, 20, end))).has_value());
     }
   }
 }
