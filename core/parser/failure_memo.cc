@@ -1148,7 +1148,8 @@ void Scope::run_held_body(const ParserContext& ctx) {
   settle_body(ctx.index);
   if (held_body_ == nullptr || held_body_at_->index != ctx.index) return;
   const std::size_t count = held_body_->get_if<Expression::Block>()->statements.size() - held_body_next_;
-  std::size_t& moved = body_moves_[ctx.tokens.data()];
+  if (body_moves_ == nullptr) body_moves_ = std::make_unique<std::unordered_map<const lexer::Token*, std::size_t>>();
+  std::size_t& moved = (*body_moves_)[ctx.tokens.data()];
   if (moved + count > kBodyMovesPerToken * ctx.tokens.size()) {
     settle_body(SIZE_MAX);
     return;

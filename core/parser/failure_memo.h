@@ -831,7 +831,8 @@ class Scope {
   std::optional<ParserContext> held_body_at_;
   std::size_t held_body_next_ = 0;
   std::size_t held_body_stop_ = 0;
-  std::unordered_map<const lexer::Token*, std::size_t> body_moves_;  // by list, what run_held_body moved
+  // By list, the statements run_held_body moved; made on first use.
+  std::unique_ptr<std::unordered_map<const lexer::Token*, std::size_t>> body_moves_;
   // The list whose opened brackets wait for settle_opened, and those.
   const lexer::Token* pattern_list_ = nullptr;
   std::vector<std::unique_ptr<Expression>> opened_;
