@@ -112,6 +112,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 again as a `fn` statement and the statements after it)
   held_nest300  `'${ ` + `fn x : f(`*300 + `}';` (the same, each `fn` statement's
                 body holding the levels below)
+  held_call100  `'${ ` + `fn x.m(`*100 + `}';` (the same, each `fn` statement's
+                body reading again the call whose argument, the next level's
+                function, ran to the end)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -206,6 +209,7 @@ def unit_shapes():
         "held_then300": lambda d: "} 's' ? b ? fn f(" * 300 + ")" * 300 + ";",
         "held_body300": lambda d: "'${ " + "fn x {} f(" * 300 + "}';",
         "held_nest300": lambda d: "'${ " + "fn x : f(" * 300 + "}';",
+        "held_call100": lambda d: "'${ " + "fn x.m(" * 100 + "}';",
     }
 
 
