@@ -174,6 +174,34 @@ template <typename Item, typename Slot, typename Member>
   return member(*next);
 }
 
+// A member's value, read by `read` at the context's position, or null.
+// `out` tells that the entry fails there unread, as push_with_comma fails it
+// once read: the value is a function known to run to the end of the list
+// (memo::function_runs_out), or found to as it is read (memo::watch_function).
+template <typename Value, typename Read>
+[[gnu::always_inline]] inline auto member_value(ParserContext& ctx, const Read& read, bool& out)
+    -> decltype(read(ctx)) {
+  if constexpr (std::is_same_v<Value, Expression> || std::is_same_v<Value, Iterable>) {
+    if (memo::function_runs_out(ctx)) {
+      out = true;
+      return {};
+    }
+    memo::watch_function(ctx);
+    auto value = read(ctx);
+    out = memo::function_given_up(ctx);
+    if (out) return {};
+    return value;
+  } else {
+    return read(ctx);
+  }
+}
+
+inline bool is_function(const Expression& e) { return e.is<Expression::Function>(); }
+inline bool is_function(const Iterable& i) {
+  const auto* value = std::get_if<Iterable::Value>(&i.node);
+  return value != nullptr && is_function(value->value);
+}
+
 // The entry `build` makes of `member`, read from `from`, pushed with the
 // comma after it. The entry is built on the stack itself, once its comma is
 // known, so it is moved only into its list. Without a token left for the
@@ -190,6 +218,7 @@ template <typename Item, typename Member, typename Build>
     if constexpr (requires { memo::hold(ctx, std::move(member), ctx.index); }) {
       const std::size_t end = ctx.index;
       ctx.reset(from);
+      if (is_function(*member)) memo::note_function_runs_out(ctx);
       memo::hold(ctx, std::move(member), end);
     }
     ctx.reset(start);
@@ -218,12 +247,13 @@ auto array_element(Element element, Spread spread, Missing missing) {
       if (next == Operator::SpreadRange) {
         ctx.next();
         const auto from = ctx.checkpoint();
-        if (auto operand = spread(ctx)) {
+        bool out = false;
+        if (auto operand = list_detail::member_value<S>(ctx, spread, out)) {
           return list_detail::push_with_comma(ctx, pending, start, from, operand, [&] {
             return Base{typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))}};
           });
         }
-      } else if (auto value = element(ctx)) {
+      } else if (bool out = false; auto value = list_detail::member_value<E>(ctx, element, out)) {
         return list_detail::push_with_comma(ctx, pending, start, start, value, [&] {
           return Base{typename Base::Element{list_detail::into_box(std::move(value))}};
         });

@@ -263,7 +263,7 @@ VAXO_NODE_BUILDER void cond_node(ParserContext& ctx, ExprBox& left, const Token&
 // unfinished conditionals linear.
 ExprBox then_branch(ParserContext& ctx, const memo::ThenBranch& watch) {
   if (ExprBox e = verified(ctx, PrecedenceResult{})) return e;
-  if (watch.given_up()) return nullptr;
+  if (watch.given_up() || memo::giving_up(ctx)) return nullptr;
   const std::size_t stop = memo::next_stop(ctx, memo::StopSet::Expression);
   if (stop == ctx.index || stop >= ctx.tokens.size() || !can_start_operand(ctx.tokens[stop])) return nullptr;
   return expressions::unknown_expression(ctx);
@@ -274,7 +274,10 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
   ExprBox then;
   {
     const memo::ThenBranch watch(ctx, otherwise_p.value);
+    // A function that runs to the end of the list leaves no else-branch.
+    memo::watch_function(ctx);
     then = then_branch(ctx, watch);
+    if (memo::function_given_up(ctx)) return false;
   }
   if (!then) return false;
   const std::size_t then_end = ctx.index;
@@ -325,6 +328,7 @@ namespace vaxo_core::parser::expressions {
 
 ExprBox expression(ParserContext& ctx) {
   if (ExprBox e = basic_expressions::basic_expression(ctx)) return e;
+  if (memo::giving_up(ctx)) return nullptr;
   return unknown_expression(ctx);
 }
 

@@ -25,7 +25,8 @@ using expressions::make;
 using expressions::when_next_is;
 
 // Runs `rule` unless it failed here before; a failure restores the position
-// and is remembered.
+// and is remembered, but for a value given up (memo::giving_up), which a
+// reading does not fail.
 template <typename Rule>
 auto remembered(ParserContext& ctx, memo::Rule memo_rule, Rule rule) -> decltype(rule()) {
   if (memo::failed(ctx, memo_rule)) return {};
@@ -33,7 +34,7 @@ auto remembered(ParserContext& ctx, memo::Rule memo_rule, Rule rule) -> decltype
   auto result = rule();
   if (!result) {
     ctx.reset(start);
-    memo::remember(ctx, memo_rule);
+    if (!memo::giving_up(ctx)) memo::remember(ctx, memo_rule);
   }
   return result;
 }
@@ -222,10 +223,13 @@ ExprBox for_in_expression(ParserContext& ctx) {
 
 ExprBox fn_expression(ParserContext& ctx) {
   return remembered(ctx, memo::Rule::FnExpression, [&]() -> ExprBox {
+    const Token* fn = ctx.peek();
     auto fn_keyword = helper::token(Keyword::Fn)(ctx);
     if (!fn_keyword) return nullptr;
     auto parameters = parameter_list::parameter_list(ctx);
+    memo::function_body_next(ctx, fn);
     auto body = block_expression(ctx);
+    memo::function_body_next(ctx, nullptr);
     if (!body) return nullptr;
     return make(ctx, Expression::Function{std::move(*fn_keyword), boxed(std::move(parameters)), std::move(body)});
   });

@@ -978,6 +978,59 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
   return s->rebind_values_failed_.contains(equals);
 }
 
+void note_function_runs_out(const ParserContext& ctx) {
+  const Scope::Place p = Scope::place(ctx);
+  Scope* s = ctx.state().memo_scope();
+  if (p.table != nullptr && p.table == &s->nested_bits_) s->functions_.run_out.set(p.at);
+}
+
+bool noted_function_runs_out(const ParserContext& ctx) {
+  const Scope::Place p = Scope::place(ctx);
+  return p.table == &ctx.state().memo_scope()->nested_bits_ && ctx.state().memo_scope()->functions_.run_out.test(p.at);
+}
+
+namespace {
+
+// Ends the watched loop `body`; where it read on to the end of the list,
+// every statement start it passed is noted.
+void end_body(detail::FunctionMemo& m, std::size_t body, bool read_on) {
+  const std::size_t first = m.loops[body - 1].starts;
+  if (read_on) {
+    for (std::size_t i = first; i < m.starts.size(); ++i) m.loops_run_out.set(m.starts[i]);
+  }
+  m.starts.resize(first);
+  m.loops.resize(body - 1);
+}
+
+}  // namespace
+
+bool body_gives_up(const ParserContext& ctx, std::size_t body) {
+  Scope* s = ctx.state().memo_scope();
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table != &s->nested_bits_ || ctx.index >= ctx.tokens.size()) return false;
+  detail::FunctionMemo& m = s->functions_;
+  if (!m.loops_run_out.test(p.at)) {
+    m.starts.push_back(p.at);
+    return false;
+  }
+  // Every rule up to the value fails without remembering it (Level::failed,
+  // verified_operand, and the block-like forms' `remembered`). The function
+  // starts in this list.
+  const auto fn = static_cast<std::size_t>(m.loops[body - 1].fn - ctx.tokens.data());
+  m.given_up = p.at - ctx.index + fn + 1;
+  s->abandoning_ = true;
+  s->doomed_ = true;
+  end_body(m, body, true);
+  return true;
+}
+
+void leave_body(const ParserContext& ctx, std::size_t body) {
+  // Nothing left but the `}` the block takes: it ends at the end of the list.
+  const std::size_t left = ctx.tokens.size() - ctx.index;
+  const bool at_end = left == 0 || (left == 1 && ctx.tokens.back() == lexer::Operator::CloseBrace);
+  end_body(ctx.state().memo_scope()->functions_, body, at_end);
+}
+
 void Scope::forget_kept_before(std::size_t index) {
   // What is kept at or after the position may still be read. What an
   // interpolation's list holds may lie ahead: it stays, and so does all.

@@ -368,6 +368,44 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end);
 // The same for an array element, held when it is no range.
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
+// Functions that run to the end of a list. A function expression read as
+// a list member's value or a conditional's then-branch, whose body reads on
+// to the end of an interpolation's list (which has no Eof), leaves no token
+// for the member's comma or an else-branch, and is dropped. A function
+// expression is a pure function of where it starts, so that is noted
+// (note_function_runs_out), and a list that reaches an entry there again
+// fails it unread (function_runs_out): in `'${ fn x.m(fn x.m(…` each level's
+// statements read the next level's function as a member again, and with it
+// the members of every level below. Its body's statement loop notes where
+// its statements start too: the loop of a later such body that reaches one
+// reads on to the end as well, so it gives up there (body_gives_up), every
+// rule up to the value failing without remembering it (giving_up), and the
+// value fails unbuilt (watch_function). In `'${ fn x {} f(fn x {} f(…` each
+// level's function holds the statements of every level below, and would be
+// built only to be dropped.
+void note_function_runs_out(const ParserContext& ctx);
+[[gnu::always_inline]] inline bool function_runs_out(const ParserContext& ctx);
+bool noted_function_runs_out(const ParserContext& ctx);
+// A list entry's value or a then-branch about to be read at the context's
+// position: watched when it starts with `fn`, till function_given_up.
+[[gnu::always_inline]] inline void watch_function(const ParserContext& ctx);
+// After that reading: whether its function's body gave up (once: what that
+// set is cleared, and the function noted).
+[[gnu::always_inline]] inline bool function_given_up(const ParserContext& ctx);
+// The function expression at `fn` is about to read its body: when it is the
+// value watched, the next statement loop is watched (enter_body). Null once
+// the body is read.
+[[gnu::always_inline]] inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn);
+// A block's statement loop begins: 0, or when it is a watched body, its
+// mark, which it hands to body_gives_up before each statement (true where
+// a loop read on to the end from there: the loop gives up) and to
+// leave_body after its value (where the block ends at the end of the list,
+// every start it passed is noted).
+[[gnu::always_inline]] inline std::size_t enter_body(const ParserContext& ctx);
+bool body_gives_up(const ParserContext& ctx, std::size_t body);
+void leave_body(const ParserContext& ctx, std::size_t body);
+// Whether a watched value is being given up: no rule reads anything else.
+[[gnu::always_inline]] inline bool giving_up(const ParserContext& ctx);
 // The expression held at the context's position, consumed (the context at
 // its end), when an operand of minimum `min` reads the same; else null.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min);
@@ -599,6 +637,36 @@ class StringTables {
   std::size_t saved_offset_ = 0;
 };
 
+namespace detail {
+// What a scope knows of functions that run to the end of a list. Only an
+// interpolation's list has no Eof: positions are those of the strings' table.
+struct FunctionMemo {
+  // A bit per position.
+  struct Bits {
+    std::vector<std::uint64_t> words;
+    bool empty() const { return words.empty(); }
+    bool test(std::size_t at) const { return at / 64 < words.size() && (words[at / 64] >> (at % 64) & 1u) != 0; }
+    void set(std::size_t at) {
+      if (at / 64 >= words.size()) words.resize(at / 64 + 1);
+      words[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+  };
+  // A watched body's statement loop being read: its function's `fn` and
+  // where the statement starts it passed begin in `starts`.
+  struct Loop {
+    const lexer::Token* fn;
+    std::size_t starts;
+  };
+  Bits run_out;                           // at the `fn` of each noted
+  const lexer::Token* watched = nullptr;  // the value's, while read
+  bool body_next = false;                 // its body's loop is read next
+  std::size_t given_up = 0;               // where the one whose body gave up starts, plus one
+  std::vector<Loop> loops;
+  std::vector<std::size_t> starts;
+  Bits loops_run_out;  // the starts a loop read on to the end from
+};
+}  // namespace detail
+
 // Makes the flat table available for `tokens` parsed with `state` while it
 // lives. Scopes nest.
 class Scope {
@@ -626,6 +694,16 @@ class Scope {
   friend class Level;
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend void hold(const ParserContext&, std::unique_ptr<Expression>, std::size_t);
+  friend void note_function_runs_out(const ParserContext&);
+  friend bool function_runs_out(const ParserContext&);
+  friend bool noted_function_runs_out(const ParserContext&);
+  friend void watch_function(const ParserContext&);
+  friend bool function_given_up(const ParserContext&);
+  friend void function_body_next(const ParserContext&, const lexer::Token*);
+  friend std::size_t enter_body(const ParserContext&);
+  friend bool body_gives_up(const ParserContext&, std::size_t);
+  friend void leave_body(const ParserContext&, std::size_t);
+  friend bool giving_up(const ParserContext&);
   friend std::unique_ptr<Expression> take_held(ParserContext&, std::uint8_t);
   friend std::unique_ptr<Iterable> take_held_iterable(ParserContext&);
   friend std::unique_ptr<Expression> take_kept(ParserContext&, bool);
@@ -838,6 +916,7 @@ class Scope {
   std::vector<std::unique_ptr<Expression>> opened_;
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
+  detail::FunctionMemo functions_;  // functions that run to the end of a list
   // ListStops: where the entries of an argument list from a position stop,
   // plus one (0 where not known), by position, for the script's table and
   // for the strings' one; and the starts of the lists being read. Made for
@@ -938,6 +1017,50 @@ inline bool chain_fails(const ParserContext& ctx) {
   if (!p.table->failed(p.at, s->level_bit_)) [[likely]] return false;
   s->doomed_ = true;
   return true;
+}
+
+inline bool function_runs_out(const ParserContext& ctx) {
+  const Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->functions_.run_out.empty()) [[likely]] return false;
+  return noted_function_runs_out(ctx);
+}
+
+inline void watch_function(const ParserContext& ctx) {
+  const lexer::Token* t = ctx.peek();
+  if (t == nullptr || !(*t == lexer::Keyword::Fn)) [[likely]] return;
+  if (Scope* s = ctx.state().memo_scope(); s != nullptr) s->functions_.watched = t;
+}
+
+inline bool function_given_up(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr) [[unlikely]] return false;
+  detail::FunctionMemo& m = s->functions_;
+  // A value inside, read since, may have cleared it.
+  m.watched = nullptr;
+  if (m.given_up == 0) [[likely]] return false;
+  m.run_out.set(std::exchange(m.given_up, 0) - 1);
+  s->abandoning_ = false;
+  s->doomed_ = false;
+  return true;
+}
+
+inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn) {
+  Scope* s = ctx.state().memo_scope();
+  if (s != nullptr) s->functions_.body_next = fn != nullptr && s->functions_.watched == fn;
+}
+
+inline std::size_t enter_body(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || !s->functions_.body_next) [[likely]] return 0;
+  detail::FunctionMemo& m = s->functions_;
+  m.body_next = false;
+  m.loops.push_back({m.watched, m.starts.size()});
+  return m.loops.size();
+}
+
+inline bool giving_up(const ParserContext& ctx) {
+  const Scope* s = ctx.state().memo_scope();
+  return s != nullptr && s->functions_.given_up != 0;
 }
 
 inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {

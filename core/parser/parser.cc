@@ -17,13 +17,14 @@ namespace vaxo_core::parser {
 namespace {
 
 // Statements one after another, appended to `out`; true when a block's loop
-// stopped where a run is kept (memo::kept_run).
+// stopped where a run is kept (memo::kept_run) or gave up (`body`).
 template <class Buffer>
-bool read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false) {
+bool read_statements(ParserContext& ctx, statements::TrailingValue& trailing, Buffer& out, bool root = false,
+                     std::size_t body = 0) {
   for (;;) {
     if (root) {
       memo::open_kept_run(ctx);
-    } else if (memo::kept_run(ctx) != nullptr) {
+    } else if ((body != 0 && memo::body_gives_up(ctx, body)) || memo::kept_run(ctx) != nullptr) {
       return true;
     }
     const auto before = ctx.checkpoint();
@@ -132,8 +133,10 @@ std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, 
     StatementBuffers::Lease buffer;
     StatementBuffer& read = *buffer;
     std::unique_ptr<memo::Run> last;
+    const std::size_t body = memo::enter_body(ctx);
     // A run met ends the loop, or, linked, takes it on to where it leads.
-    while (read_statements(ctx, trailing, read)) {
+    while (read_statements(ctx, trailing, read, false, body)) {
+      if (memo::giving_up(ctx)) return std::nullopt;
       if (primary && memo::run_dooms_block(ctx)) {
         memo::keep_linked_run(ctx, first, std::span(read.data(), read.size()));
         return std::nullopt;
@@ -147,6 +150,7 @@ std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, 
     }
     // The value is taken off before the list is made: no slot is left over.
     value = take_value(read, last != nullptr ? std::move(last->value) : trailing_expression(ctx, trailing));
+    if (body != 0) memo::leave_body(ctx, body);
     statements.reserve(read.size() + (room_for_value && value ? 1 : 0));
     read.move_into(statements);
   }

@@ -475,16 +475,20 @@ TEST(Reread, AFunctionBodyDroppedAtTheEndOfAnInterpolationIsReadOnce) {
        {"fn x : f(", "fn a[", "fn x ; f(", "fn x(a) f(", "fn x : g(a, ", "fn a[b, ", "fn x : (a ? "}) {
     for (const char* end : {"", "a", "fn x {}"}) expect_read_once_in_string(open, end);
   }
-  // Where the statement has a body of its own, the statements after it are
-  // the loop's around it, and each level's function holds those of every
-  // level below: handed on within a budget of a few dozen levels, past which
-  // the levels are read again.
-  for (const char* open : {"fn x {} f(", "fn x(a) {} f(", "fn x {};f("}) {
-    for (const char* end : {"", "a", "fn x {}"}) {
-      SCOPED_TRACE(std::string(open) + end);
-      for (int n : {1, 2, 3, 6, 9}) expect_plain_tree(in_string(open, n, end));
-      EXPECT_TRUE(parse(lex(in_string(open, 20, end))).has_value());
-    }
+}
+
+// A function that runs to the end of an interpolation's list is dropped
+// wherever it stands as a value: a list's entry (whose comma has no token
+// left) or a conditional's then-branch (no else-branch). Each level's
+// statements read the next level's function again, as the argument of a
+// call or the member of a record the `fn` statement's body reads there;
+// where the statement has a body of its own, the statements after it are
+// the loop's around it, and each level's function would hold those of every
+// level below.
+TEST(Reread, AFunctionRunningToTheEndOfAnInterpolationIsReadOnce) {
+  for (const char* open : {"fn x.m(", "fn x = f(", "fn a::b(", "[fn x.m(", "fn x.m([", "fn x {} f(", "fn x(a) {} f(",
+                           "fn x {};f(", "fn x {} (a ? ", "a ? fn x {} ", "[fn x {} f("}) {
+    for (const char* end : {"", "a", "fn x {}"}) expect_read_once_in_string(open, end);
   }
 }
 
