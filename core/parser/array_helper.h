@@ -174,25 +174,26 @@ template <typename Item, typename Slot, typename Member>
   return member(*next);
 }
 
-// A member's value, read by `read` at the context's position, or null.
-// `out` tells that the entry fails there unread, as push_with_comma fails it
-// once read: the value is a function known to run to the end of the list
-// (memo::function_runs_out), or found to as it is read (memo::watch_function).
-template <typename Value, typename Read>
-[[gnu::always_inline]] inline auto member_value(ParserContext& ctx, const Read& read, bool& out)
-    -> decltype(read(ctx)) {
+// Around the reading of a member's value at the context's position: true
+// when the entry fails there unread, as push_with_comma fails it once read.
+// Before, the value is a function known to run to the end of the list
+// (memo::function_runs_out; else it is watched, memo::watch_function);
+// after, it was found to as it was read (memo::function_given_up). Not
+// forced inline, as those.
+template <typename Value>
+bool value_runs_out(const ParserContext& ctx) {
   if constexpr (std::is_same_v<Value, Expression> || std::is_same_v<Value, Iterable>) {
-    if (memo::function_runs_out(ctx)) {
-      out = true;
-      return {};
-    }
+    if (memo::function_runs_out(ctx)) return true;
     memo::watch_function(ctx);
-    auto value = read(ctx);
-    out = memo::function_given_up(ctx);
-    if (out) return {};
-    return value;
+  }
+  return false;
+}
+template <typename Value>
+bool value_given_up(const ParserContext& ctx) {
+  if constexpr (std::is_same_v<Value, Expression> || std::is_same_v<Value, Iterable>) {
+    return memo::function_given_up(ctx);
   } else {
-    return read(ctx);
+    return false;
   }
 }
 
@@ -247,16 +248,21 @@ auto array_element(Element element, Spread spread, Missing missing) {
       if (next == Operator::SpreadRange) {
         ctx.next();
         const auto from = ctx.checkpoint();
-        bool out = false;
-        if (auto operand = list_detail::member_value<S>(ctx, spread, out)) {
-          return list_detail::push_with_comma(ctx, pending, start, from, operand, [&] {
-            return Base{typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))}};
+        if (!list_detail::value_runs_out<S>(ctx)) {
+          auto operand = spread(ctx);
+          if (!list_detail::value_given_up<S>(ctx) && operand) {
+            return list_detail::push_with_comma(ctx, pending, start, from, operand, [&] {
+              return Base{typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))}};
+            });
+          }
+        }
+      } else if (!list_detail::value_runs_out<E>(ctx)) {
+        auto value = element(ctx);
+        if (!list_detail::value_given_up<E>(ctx) && value) {
+          return list_detail::push_with_comma(ctx, pending, start, start, value, [&] {
+            return Base{typename Base::Element{list_detail::into_box(std::move(value))}};
           });
         }
-      } else if (bool out = false; auto value = list_detail::member_value<E>(ctx, element, out)) {
-        return list_detail::push_with_comma(ctx, pending, start, start, value, [&] {
-          return Base{typename Base::Element{list_detail::into_box(std::move(value))}};
-        });
       }
       ctx.reset(start);
       return false;

@@ -979,14 +979,15 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
 }
 
 void note_function_runs_out(const ParserContext& ctx) {
-  const Scope::Place p = Scope::place(ctx);
   Scope* s = ctx.state().memo_scope();
+  const Scope::Place p = Scope::place(ctx);
   if (p.table != nullptr && p.table == &s->nested_bits_) s->functions_.run_out.set(p.at);
 }
 
 bool noted_function_runs_out(const ParserContext& ctx) {
+  const Scope* s = ctx.state().memo_scope();
   const Scope::Place p = Scope::place(ctx);
-  return p.table == &ctx.state().memo_scope()->nested_bits_ && ctx.state().memo_scope()->functions_.run_out.test(p.at);
+  return p.table == &s->nested_bits_ && s->functions_.run_out.test(p.at);
 }
 
 namespace {

@@ -368,10 +368,10 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end);
 // The same for an array element, held when it is no range.
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
-// Functions that run to the end of a list. A function expression read as
-// a list member's value or a conditional's then-branch, whose body reads on
-// to the end of an interpolation's list (which has no Eof), leaves no token
-// for the member's comma or an else-branch, and is dropped. A function
+// Functions that run to the end of a list. A function expression read as a
+// list member's value or a conditional's then-branch, whose body reads on to
+// the end of an interpolation's list (which has no Eof), leaves no token for
+// the member's comma or an else-branch, and is dropped. A function
 // expression is a pure function of where it starts, so that is noted
 // (note_function_runs_out), and a list that reaches an entry there again
 // fails it unread (function_runs_out): in `'${ fn x.m(fn x.m(…` each level's
@@ -382,30 +382,32 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // rule up to the value failing without remembering it (giving_up), and the
 // value fails unbuilt (watch_function). In `'${ fn x {} f(fn x {} f(…` each
 // level's function holds the statements of every level below, and would be
-// built only to be dropped.
+// built only to be dropped. None of these is forced inline: in an
+// unoptimised build their locals would stay on the stack of every level of
+// a nest.
 void note_function_runs_out(const ParserContext& ctx);
-[[gnu::always_inline]] inline bool function_runs_out(const ParserContext& ctx);
+inline bool function_runs_out(const ParserContext& ctx);
 bool noted_function_runs_out(const ParserContext& ctx);
 // A list entry's value or a then-branch about to be read at the context's
 // position: watched when it starts with `fn`, till function_given_up.
-[[gnu::always_inline]] inline void watch_function(const ParserContext& ctx);
+inline void watch_function(const ParserContext& ctx);
 // After that reading: whether its function's body gave up (once: what that
 // set is cleared, and the function noted).
-[[gnu::always_inline]] inline bool function_given_up(const ParserContext& ctx);
+inline bool function_given_up(const ParserContext& ctx);
 // The function expression at `fn` is about to read its body: when it is the
 // value watched, the next statement loop is watched (enter_body). Null once
 // the body is read.
-[[gnu::always_inline]] inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn);
+inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn);
 // A block's statement loop begins: 0, or when it is a watched body, its
 // mark, which it hands to body_gives_up before each statement (true where
 // a loop read on to the end from there: the loop gives up) and to
 // leave_body after its value (where the block ends at the end of the list,
 // every start it passed is noted).
-[[gnu::always_inline]] inline std::size_t enter_body(const ParserContext& ctx);
+inline std::size_t enter_body(const ParserContext& ctx);
 bool body_gives_up(const ParserContext& ctx, std::size_t body);
 void leave_body(const ParserContext& ctx, std::size_t body);
 // Whether a watched value is being given up: no rule reads anything else.
-[[gnu::always_inline]] inline bool giving_up(const ParserContext& ctx);
+inline bool giving_up(const ParserContext& ctx);
 // The expression held at the context's position, consumed (the context at
 // its end), when an operand of minimum `min` reads the same; else null.
 [[gnu::always_inline]] inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min);

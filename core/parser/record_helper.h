@@ -108,30 +108,39 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
         return list_detail::push_with_comma(ctx, pending, start, from, value,
                                             [&] { return detail::InPlace<Base, decltype(build)>{build}; });
       };
-      // Set where a value fails the entry unread (list_detail::member_value).
-      bool out = false;
+      // A value that fails the entry unread (list_detail::value_runs_out).
+      auto fail = [&] {
+        ctx.reset(start);
+        return false;
+      };
       // Spread: `..` and an operand.
       if (next == Operator::SpreadRange) {
         ctx.next();
         const auto from = ctx.checkpoint();
-        if (auto operand = list_detail::member_value<list_detail::parsed_t<Spread>>(ctx, spread, out)) {
+        using S = list_detail::parsed_t<Spread>;
+        if (list_detail::value_runs_out<S>(ctx)) return fail();
+        auto operand = spread(ctx);
+        if (list_detail::value_given_up<S>(ctx)) return fail();
+        if (operand) {
           return finish(from, operand, [&] {
             return typename Base::Spread{TokenRef::borrow(next), list_detail::into_box(std::move(operand))};
           });
         }
         ctx.reset(start);
-        if (out) return false;
       }
       // Omitted name: a colon and a value.
       if (auto c = detail::colon_token(ctx)) {
         const auto from = ctx.checkpoint();
-        if (auto value = list_detail::member_value<list_detail::parsed_t<OmitNamed>>(ctx, omit_named, out)) {
+        using O = list_detail::parsed_t<OmitNamed>;
+        if (list_detail::value_runs_out<O>(ctx)) return fail();
+        auto value = omit_named(ctx);
+        if (list_detail::value_given_up<O>(ctx)) return fail();
+        if (value) {
           return finish(from, value, [&] {
             return typename Base::OmitNamed{std::move(*c), list_detail::into_box(std::move(value))};
           });
         }
         ctx.reset(start);
-        if (out) return false;
       }
       // Interpolated name: the string, a colon, a value; the key is built
       // only once all three matched.
@@ -139,7 +148,10 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
         ctx.next();
         if (auto c = detail::colon_token(ctx)) {
           const auto from = ctx.checkpoint();
-          if (auto value = list_detail::member_value<V>(ctx, named, out)) {
+          if (list_detail::value_runs_out<V>(ctx)) return fail();
+          auto value = named(ctx);
+          if (list_detail::value_given_up<V>(ctx)) return fail();
+          if (value) {
             return finish(from, value, [&] {
               return typename Base::InterpolateNamed{
                   list_detail::into_box<I>(detail::call_interpolate_name(interpolate_name, ctx, next)), std::move(*c),
@@ -148,23 +160,28 @@ auto record_element(Named named, InterpolateName interpolate_name, OmitNamed omi
           }
         }
         ctx.reset(start);
-        if (out) return false;
       }
       // Named: a field name, a colon, a value.
       if (auto name = record_name(ctx)) {
         if (auto c = detail::colon_token(ctx)) {
           const auto from = ctx.checkpoint();
-          if (auto value = list_detail::member_value<V>(ctx, named, out)) {
+          if (list_detail::value_runs_out<V>(ctx)) return fail();
+          auto value = named(ctx);
+          if (list_detail::value_given_up<V>(ctx)) return fail();
+          if (value) {
             return finish(from, value, [&] {
               return typename Base::Named{std::move(*name), std::move(*c), list_detail::into_box(std::move(value))};
             });
           }
         }
         ctx.reset(start);
-        if (out) return false;
       }
       // Positional.
-      if (auto value = list_detail::member_value<list_detail::parsed_t<Unnamed>>(ctx, unnamed, out)) {
+      using U = list_detail::parsed_t<Unnamed>;
+      if (list_detail::value_runs_out<U>(ctx)) return fail();
+      auto value = unnamed(ctx);
+      if (list_detail::value_given_up<U>(ctx)) return fail();
+      if (value) {
         return finish(start, value,
                       [&] { return typename Base::Unnamed{list_detail::into_box(std::move(value))}; });
       }
