@@ -1025,6 +1025,11 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   return true;
 }
 
+void keep_given_up(const ParserContext& ctx, std::span<Statement> statements) {
+  Scope* s = ctx.state().memo_scope();
+  for (Statement& statement : statements) s->keep_statement(ctx, statement);
+}
+
 void leave_body(const ParserContext& ctx, std::size_t body) {
   // Nothing left but the `}` the block takes: it ends at the end of the list.
   const std::size_t left = ctx.tokens.size() - ctx.index;

@@ -406,6 +406,9 @@ inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn)
 inline std::size_t enter_body(const ParserContext& ctx);
 bool body_gives_up(const ParserContext& ctx, std::size_t body);
 void leave_body(const ParserContext& ctx, std::size_t body);
+// The statements a body that gave up read before it did: kept one by one,
+// for the rules that read them again, as from a function built and dropped.
+void keep_given_up(const ParserContext& ctx, std::span<Statement> statements);
 // Whether a watched value is being given up: no rule reads anything else.
 inline bool giving_up(const ParserContext& ctx);
 // The expression held at the context's position, consumed (the context at
@@ -705,6 +708,7 @@ class Scope {
   friend std::size_t enter_body(const ParserContext&);
   friend bool body_gives_up(const ParserContext&, std::size_t);
   friend void leave_body(const ParserContext&, std::size_t);
+  friend void keep_given_up(const ParserContext&, std::span<Statement>);
   friend bool giving_up(const ParserContext&);
   friend std::unique_ptr<Expression> take_held(ParserContext&, std::uint8_t);
   friend std::unique_ptr<Iterable> take_held_iterable(ParserContext&);

@@ -136,7 +136,10 @@ std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, 
     const std::size_t body = memo::enter_body(ctx);
     // A run met ends the loop, or, linked, takes it on to where it leads.
     while (read_statements(ctx, trailing, read, false, body)) {
-      if (memo::giving_up(ctx)) return std::nullopt;
+      if (memo::giving_up(ctx)) {
+        memo::keep_given_up(ctx, std::span(read.data(), read.size()));
+        return std::nullopt;
+      }
       if (primary && memo::run_dooms_block(ctx)) {
         memo::keep_linked_run(ctx, first, std::span(read.data(), read.size()));
         return std::nullopt;

@@ -492,6 +492,22 @@ TEST(Reread, AFunctionRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// A function given up keeps the statements its body read before it gave
+// up, as one built and dropped is taken apart: the rules after it read them
+// again. Cut down from a fuzzed input, which took five times the work
+// without them kept (and whose reading without the memo takes a minute).
+TEST(Reread, AFunctionGivenUpKeepsWhatItsBodyRead) {
+  const std::string text =
+      "'${(fn[(fn[fn f(fn[(fn f((fn[(fn f((fn f[(:fn f(fn f[(:fn f((fn f(fn f((fn f(fn f((fn[[(:fn f((fn[[f"
+      "n f((fn f(fn f(fn f a[[(:fn f((fn f(fn f(a[[(fn f((fn f((fn[[(fn f((fn f((fn f((a[[(fn f((fn f((fn f"
+      "((((fn f[(:fn f((fn f(fn[(:fn f((fn f(fn fn[n f[fn f[fn f(fn f(fn f(match[h[fn f[fn a[fn f a:fn[n a["
+      "n match a[fn f((match[n a[n a[n a[n a[n[fn f[fn f[fn f[fn f[fn f[fn f[fn n f;``5\nr[]n f()````)``a[["
+      "h a[a a\x0e""[fn f(match a a[fn h a[fn h a[h a[h a[a[fn f a[fn h a[h a[a[fn f a[fn``5\nr[fn()````)h "
+      "a[h a[[[(fn}'";
+  EXPECT_TRUE(parse(lex(text)).has_value());
+  EXPECT_LE(work_of(text), 1200u);
+}
+
 // A loop that fails after its body keeps the body for the block read at its
 // `{`: the block as such a reading builds it, with its trailing value.
 TEST(Reread, ALoopBodyIsKeptAsABlockReadsIt) {
