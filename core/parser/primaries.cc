@@ -111,7 +111,9 @@ bool arguments_read_as_members(const ParserContext& ctx, const Expression::Call&
   std::size_t first = ctx.index + 1;
   for (const ArgumentItem& item : arguments.arguments) {
     if (colon_at(first) || colon_at(first + 1)) return false;
-    if (!item.has_tail_comma()) break;
+    // An entry may end without a comma (a block before the next one): where
+    // the next begins is not looked for, and the readings are taken to differ.
+    if (!item.has_tail_comma()) return &item == &arguments.arguments.back();
     const std::optional<std::size_t> next = next_entry(ctx, item, first);
     if (!next) return false;
     first = *next;

@@ -357,10 +357,13 @@ TEST(Reread, RandomTextsBuildThePlainTree) {
   // reads a range operator as an addition; a record kept with the end of the
   // argument list read at its `(`, which read on past a colon. Found by texts
   // without spaces: a body whose `{` was inserted, kept where its first
-  // statement begins (`(a)match`), read as the `match` there.
+  // statement begins (`(a)match`), read as the `match` there. Found by a
+  // generator of interpolations: an argument list taken as a record's
+  // members, whose entry ended without a comma (a block) before one the
+  // record reads apart (`: f`).
   std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) ==",
                                     "type('${ ..\"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. fn(, ,}'",
-                                    "match a + a[f(if (a)match a[if (b)for x in (a)elsex(b)]"};
+                                    "match a + a[f(if (a)match a[if (b)for x in (a)elsex(b)]", "a?m({}else[:f"};
   RandomText random(7);
   for (int i = 0; i < 5000; ++i) texts.push_back(random.next());
   RandomText with_patterns(11, true);
