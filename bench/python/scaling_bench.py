@@ -115,10 +115,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   held_call100  `'${ ` + `fn x.m(`*100 + `}';` (the same, each `fn` statement's
                 body reading again the call whose argument, the next level's
                 function, ran to the end)
-  weak_held6    `'${(` + `[-a??`*6 + `-a??fn x}'` and a newline (each array's
-                element runs to the end of the interpolation's list and is
-                dropped, and the operator loop around the array reads on
-                through the levels after it: twice per level)
+  weak_held300  `'${(` + `[-a??`*300 + `-a??fn x}';` (each array's element
+                runs to the end of the interpolation's list and is dropped, and
+                the operator loop around the empty array reads on through the
+                levels after it)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -214,7 +214,7 @@ def unit_shapes():
         "held_body300": lambda d: "'${ " + "fn x {} f(" * 300 + "}';",
         "held_nest300": lambda d: "'${ " + "fn x : f(" * 300 + "}';",
         "held_call100": lambda d: "'${ " + "fn x.m(" * 100 + "}';",
-        "weak_held6": lambda d: "'${(" + "[-a??" * 6 + "-a??fn x}'\n",
+        "weak_held300": lambda d: "'${(" + "[-a??" * 300 + "-a??fn x}';",
     }
 
 

@@ -176,22 +176,22 @@ template <typename Item, typename Slot, typename Member>
 
 // Around the reading of a member's value at the context's position: true
 // when the entry fails there unread, as push_with_comma fails it once read.
-// Before, the value is a function known to run to the end of the list
-// (memo::function_runs_out; else it is watched, memo::watch_function);
-// after, it was found to as it was read (memo::function_given_up). Not
-// forced inline, as those.
+// Before, the value is known to run to the end of the list
+// (memo::value_runs_out; else it is watched, memo::watch_value); after, it
+// was found to as it was read (memo::value_given_up). Not forced inline, as
+// those.
 template <typename Value>
 bool value_runs_out(const ParserContext& ctx) {
   if constexpr (std::is_same_v<Value, Expression> || std::is_same_v<Value, Iterable>) {
-    if (memo::function_runs_out(ctx)) return true;
-    memo::watch_function(ctx);
+    if (memo::value_runs_out(ctx, std::is_same_v<Value, Iterable>)) return true;
+    memo::watch_value(ctx);
   }
   return false;
 }
 template <typename Value>
 bool value_given_up(const ParserContext& ctx) {
   if constexpr (std::is_same_v<Value, Expression> || std::is_same_v<Value, Iterable>) {
-    return memo::function_given_up(ctx);
+    return memo::value_given_up(ctx, std::is_same_v<Value, Iterable>);
   } else {
     return false;
   }
@@ -220,6 +220,7 @@ template <typename Item, typename Member, typename Build>
       const std::size_t end = ctx.index;
       ctx.reset(from);
       if (is_function(*member)) memo::note_function_runs_out(ctx);
+      memo::note_value_runs_out(ctx, std::is_same_v<std::remove_cvref_t<decltype(*member)>, Iterable>);
       memo::hold(ctx, std::move(member), end);
     }
     ctx.reset(start);

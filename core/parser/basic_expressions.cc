@@ -176,6 +176,8 @@ namespace {
     ctx.reset(start);
     entered.failed();
     if (!memo::doomed(ctx)) memo::remember(ctx, attempt);
+  } else {
+    entered.ended(ctx);
   }
   return left;
 }
@@ -360,7 +362,9 @@ std::unique_ptr<Iterable> iterable(ParserContext& ctx) {
   if (!result) {
     ctx.reset(start);
     entered.failed();
-    memo::remember(ctx, attempt);
+    if (!memo::doomed(ctx)) memo::remember(ctx, attempt);
+  } else {
+    entered.ended(ctx);
   }
   return result;
 }

@@ -111,7 +111,12 @@ bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
 
 void Level::failed() {
   Scope* s = scope_;
-  if (s == nullptr || s->abandoning_) return;
+  if (s == nullptr) return;
+  if (s->abandoning_) {
+    // Given up: it would have read on to the end.
+    if (watched_ && s->run_out_.level_given_up) ran_out();
+    return;
+  }
   std::vector<std::uint32_t>& marks = s->chain_marks_;
   std::vector<std::uint32_t>& weak = s->weak_marks_;
   const auto first = marks.begin() + static_cast<std::ptrdiff_t>(base_);
@@ -981,20 +986,75 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals) {
 void note_function_runs_out(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   const Scope::Place p = Scope::place(ctx);
-  if (p.table != nullptr && p.table == &s->nested_bits_) s->functions_.run_out.set(p.at);
+  if (p.table == nullptr || p.table != &s->nested_bits_) return;
+  s->run_out_.run_out.set(p.at);
+  s->run_out_.any_value = true;
 }
 
-bool noted_function_runs_out(const ParserContext& ctx) {
+void note_value_runs_out(const ParserContext& ctx, bool range) {
+  Scope* s = ctx.state().memo_scope();
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr || p.table != &s->nested_bits_) return;
+  s->run_out_.values[range ? 1 : 0].set(p.at);
+  s->run_out_.any_value = true;
+}
+
+bool noted_value_runs_out(const ParserContext& ctx, bool range) {
   const Scope* s = ctx.state().memo_scope();
   const Scope::Place p = Scope::place(ctx);
-  return p.table == &s->nested_bits_ && s->functions_.run_out.test(p.at);
+  return p.table == &s->nested_bits_ &&
+         (s->run_out_.run_out.test(p.at) || s->run_out_.values[range ? 1 : 0].test(p.at));
+}
+
+void watch_value(const ParserContext& ctx) {
+  watch_function(ctx);
+  Scope* s = ctx.state().memo_scope();
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table != nullptr && p.table == &s->nested_bits_) s->run_out_.level_watched = p.at + 1;
+}
+
+bool Scope::claims_watch(Place p, int min) {
+  if (min != 0 || p.table != &nested_bits_ || p.at + 1 != run_out_.level_watched) return false;
+  run_out_.level_watched = 0;
+  return true;
+}
+
+namespace {
+
+// A watched level's chain positions by its bit: whole, range, or weak range.
+std::size_t chain_kind(int bit) {
+  if (bit == static_cast<int>(Rule::ChainFailsWeakRange)) return 2;
+  return bit == static_cast<int>(Rule::ChainFailsRange) ? 1 : 0;
+}
+
+}  // namespace
+
+bool Scope::chain_runs_out(std::size_t at) {
+  if (!run_out_.chains[chain_kind(level_bit_)].test(at)) return false;
+  // Every rule up to the value fails without remembering it, as for a body
+  // that gives up.
+  run_out_.level_given_up = true;
+  abandon();
+  return true;
+}
+
+void Level::ran_out() {
+  Scope* s = scope_;
+  detail::RunOutMemo& m = s->run_out_;
+  detail::RunOutMemo::Bits& own = m.chains[chain_kind(s->level_bit_)];
+  for (auto it = s->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_); it != s->chain_marks_.end(); ++it) {
+    own.set(*it);
+  }
+  for (auto it = s->weak_marks_.begin() + static_cast<std::ptrdiff_t>(weak_base_); it != s->weak_marks_.end(); ++it) {
+    m.chains[2].set(*it);
+  }
 }
 
 namespace {
 
 // Ends the watched loop `body`; where it read on to the end of the list,
 // every statement start it passed is noted.
-void end_body(detail::FunctionMemo& m, std::size_t body, bool read_on) {
+void end_body(detail::RunOutMemo& m, std::size_t body, bool read_on) {
   const std::size_t first = m.loops[body - 1].starts;
   if (read_on) {
     for (std::size_t i = first; i < m.starts.size(); ++i) m.loops_run_out.set(m.starts[i]);
@@ -1009,7 +1069,7 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   Scope* s = ctx.state().memo_scope();
   const Scope::Place p = Scope::place(ctx);
   if (p.table != &s->nested_bits_ || ctx.index >= ctx.tokens.size()) return false;
-  detail::FunctionMemo& m = s->functions_;
+  detail::RunOutMemo& m = s->run_out_;
   if (!m.loops_run_out.test(p.at)) {
     m.starts.push_back(p.at);
     return false;
@@ -1034,7 +1094,7 @@ void leave_body(const ParserContext& ctx, std::size_t body) {
   // Nothing left but the `}` the block takes: it ends at the end of the list.
   const std::size_t left = ctx.tokens.size() - ctx.index;
   const bool at_end = left == 0 || (left == 1 && ctx.tokens.back() == lexer::Operator::CloseBrace);
-  end_body(ctx.state().memo_scope()->functions_, body, at_end);
+  end_body(ctx.state().memo_scope()->run_out_, body, at_end);
 }
 
 void Scope::forget_kept_before(std::size_t index) {

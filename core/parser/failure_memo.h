@@ -290,13 +290,22 @@ class Level {
   Level& operator=(const Level&) = delete;
   // The level's reading failed, doomed or not: its chain positions fail.
   void failed();
+  // The level's reading ended: a member's value watched (watch_value) that
+  // read on to the end of the list notes its chain positions.
+  [[gnu::always_inline]] void ended(const ParserContext& ctx) {
+    if (watched_ && ctx.at_end()) [[unlikely]] ran_out();
+  }
 
  private:
+  void ran_out();
+
   Scope* scope_;
   detail::Table* saved_table_ = nullptr;
   std::size_t base_ = 0;
   std::size_t weak_base_ = 0;
   std::int8_t saved_bit_ = -1;
+  bool watched_ = false;
+  bool saved_watched_ = false;
 };
 
 // The right operand of an operator weaker than the range operators, read
@@ -368,32 +377,59 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end);
 // The same for an array element, held when it is no range.
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
-// Functions that run to the end of a list. A function expression read as a
-// list member's value or a conditional's then-branch, whose body reads on to
-// the end of an interpolation's list (which has no Eof), leaves no token for
-// the member's comma or an else-branch, and is dropped. A function
-// expression is a pure function of where it starts, so that is noted
-// (note_function_runs_out), and a list that reaches an entry there again
-// fails it unread (function_runs_out): in `'${ fn x.m(fn x.m(…` each level's
-// statements read the next level's function as a member again, and with it
-// the members of every level below. Its body's statement loop notes where
-// its statements start too: the loop of a later such body that reaches one
-// reads on to the end as well, so it gives up there (body_gives_up), every
-// rule up to the value failing without remembering it (giving_up), and the
-// value fails unbuilt (watch_function). In `'${ fn x {} f(fn x {} f(…` each
-// level's function holds the statements of every level below, and would be
-// built only to be dropped. None of these is forced inline: in an
-// unoptimised build their locals would stay on the stack of every level of
-// a nest.
+// Values that run to the end of a list. A list member's value or a
+// conditional's then-branch that reads on to the end of an interpolation's
+// list (which has no Eof) leaves no token for the member's comma or an
+// else-branch, and is dropped.
+//
+// Functions. A function expression is a pure function of where it starts,
+// so that is noted (note_function_runs_out), and a list that reaches an
+// entry there again fails it unread (value_runs_out): in
+// `'${ fn x.m(fn x.m(…` each level's statements read the next level's
+// function as a member again, and with it the members of every level below.
+// Its body's statement loop notes where its statements start too: the loop
+// of a later such body that reaches one reads on to the end as well, so it
+// gives up there (body_gives_up), every rule up to the value failing
+// without remembering it (giving_up), and the value fails unbuilt
+// (watch_function). In `'${ fn x {} f(fn x {} f(…` each level's function
+// holds the statements of every level below, and would be built only to be
+// dropped.
+//
+// Expressions. A member's value is a whole expression (a range position for
+// an array's element), a pure function of where it starts too: where one
+// was dropped is noted (note_value_runs_out) and read no more as a member
+// (value_runs_out). Its level (Level) is watched while it is read
+// (watch_value): where the level reads on to the end, every position its
+// suffix chains reached is noted with the level's bit (whole, range or weak
+// range), as a failing level remembers them, since any level of that bit
+// reads on to the end from there alike. A watched level that reaches such a
+// position gives up there, every rule up to the value failing without
+// remembering it (giving_up), and the value fails unbuilt
+// (value_given_up). In `'${([-a??[-a??…-a??fn x}'` each array's element reads
+// on to the end and is dropped, and the loop around the empty array reads
+// every level after it as right operands: each element would read those of
+// every level below it again.
+//
+// None of these is forced inline: in an unoptimised build their locals would
+// stay on the stack of every level of a nest.
 void note_function_runs_out(const ParserContext& ctx);
-inline bool function_runs_out(const ParserContext& ctx);
-bool noted_function_runs_out(const ParserContext& ctx);
+// `range`: the value is an array's element.
+void note_value_runs_out(const ParserContext& ctx, bool range);
+// A member's value read at the context's position fails unread.
+inline bool value_runs_out(const ParserContext& ctx, bool range);
+bool noted_value_runs_out(const ParserContext& ctx, bool range);
+// A member's value is about to be read at the context's position: watched
+// (watch_function, and its level) till value_given_up.
+void watch_value(const ParserContext& ctx);
 // A list entry's value or a then-branch about to be read at the context's
 // position: watched when it starts with `fn`, till function_given_up.
 inline void watch_function(const ParserContext& ctx);
 // After that reading: whether its function's body gave up (once: what that
 // set is cleared, and the function noted).
 inline bool function_given_up(const ParserContext& ctx);
+// After a member's value was read: whether the function or level watched
+// gave up (once: the value is noted at its start).
+inline bool value_given_up(const ParserContext& ctx, bool range);
 // The function expression at `fn` is about to read its body: when it is the
 // value watched, the next statement loop is watched (enter_body). Null once
 // the body is read.
@@ -643,9 +679,9 @@ class StringTables {
 };
 
 namespace detail {
-// What a scope knows of functions that run to the end of a list. Only an
+// What a scope knows of values that run to the end of a list. Only an
 // interpolation's list has no Eof: positions are those of the strings' table.
-struct FunctionMemo {
+struct RunOutMemo {
   // A bit per position.
   struct Bits {
     std::vector<std::uint64_t> words;
@@ -669,6 +705,13 @@ struct FunctionMemo {
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
   Bits loops_run_out;  // the starts a loop read on to the end from
+  // Expressions: where dropped ones start, by kind (whole, range), and the
+  // chain positions their levels reached, by the level's bit (chain_kind).
+  Bits values[2];
+  Bits chains[3];
+  bool any_value = false;           // a value or function was noted
+  std::size_t level_watched = 0;    // the watched value's start, plus one, till its level begins
+  bool level_given_up = false;
 };
 }  // namespace detail
 
@@ -700,10 +743,13 @@ class Scope {
   friend void keep(const ParserContext&, std::unique_ptr<Expression>);
   friend void hold(const ParserContext&, std::unique_ptr<Expression>, std::size_t);
   friend void note_function_runs_out(const ParserContext&);
-  friend bool function_runs_out(const ParserContext&);
-  friend bool noted_function_runs_out(const ParserContext&);
+  friend void note_value_runs_out(const ParserContext&, bool);
+  friend bool value_runs_out(const ParserContext&, bool);
+  friend bool noted_value_runs_out(const ParserContext&, bool);
+  friend void watch_value(const ParserContext&);
   friend void watch_function(const ParserContext&);
   friend bool function_given_up(const ParserContext&);
+  friend bool value_given_up(const ParserContext&, bool);
   friend void function_body_next(const ParserContext&, const lexer::Token*);
   friend std::size_t enter_body(const ParserContext&);
   friend bool body_gives_up(const ParserContext&, std::size_t);
@@ -891,6 +937,7 @@ class Scope {
   // when it takes no part; the chain positions of the open levels, in order.
   detail::Table* level_table_ = nullptr;
   std::int8_t level_bit_ = -1;
+  bool level_watched_ = false;  // it is a member's value watched (watch_value)
   bool doomed_ = false;
   std::vector<std::uint32_t> chain_marks_;
   std::vector<std::uint32_t> weak_marks_;  // those of chains in weak operands (WeakOperand)
@@ -922,7 +969,7 @@ class Scope {
   std::vector<std::unique_ptr<Expression>> opened_;
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
-  detail::FunctionMemo functions_;  // functions that run to the end of a list
+  detail::RunOutMemo run_out_;  // values that run to the end of a list
   // ListStops: where the entries of an argument list from a position stop,
   // plus one (0 where not known), by position, for the script's table and
   // for the strings' one; and the starts of the lists being read. Made for
@@ -942,6 +989,11 @@ class Scope {
     doomed_ = true;
     abandoning_ = true;
   }
+  // The watched level `min` at `p` is the member's value watched.
+  bool claims_watch(Place p, int min);
+  // The watched level's chain reached position `at`: true, giving up, when
+  // a level read on to the end from there.
+  bool chain_runs_out(std::size_t at);
 };
 
 inline bool failed(const ParserContext& ctx, Attempt attempt) {
@@ -978,6 +1030,9 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   }
   scope_->level_table_ = p.table;
   scope_->level_bit_ = static_cast<std::int8_t>(p.table != nullptr ? bit : -1);
+  saved_watched_ = scope_->level_watched_;
+  if (scope_->run_out_.level_watched != 0) [[unlikely]] watched_ = scope_->claims_watch(p, min);
+  scope_->level_watched_ = watched_;
 }
 
 [[gnu::always_inline]] inline Level::~Level() {
@@ -988,6 +1043,7 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
                             scope_->weak_marks_.end());
   scope_->level_table_ = saved_table_;
   scope_->level_bit_ = saved_bit_;
+  scope_->level_watched_ = saved_watched_;
 }
 
 inline WeakOperand::WeakOperand(const ParserContext& ctx, std::uint8_t min) {
@@ -1020,31 +1076,47 @@ inline bool chain_fails(const ParserContext& ctx) {
   const Scope::Place p = Scope::place(ctx);
   if (p.table != s->level_table_) return false;
   s->chain_marks_.push_back(static_cast<std::uint32_t>(p.at));
-  if (!p.table->failed(p.at, s->level_bit_)) [[likely]] return false;
+  if (!p.table->failed(p.at, s->level_bit_)) [[likely]] {
+    return s->level_watched_ && s->chain_runs_out(p.at);
+  }
   s->doomed_ = true;
   return true;
 }
 
-inline bool function_runs_out(const ParserContext& ctx) {
+inline bool value_runs_out(const ParserContext& ctx, bool range) {
   const Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->functions_.run_out.empty()) [[likely]] return false;
-  return noted_function_runs_out(ctx);
+  if (s == nullptr || !s->run_out_.any_value) [[likely]] return false;
+  return noted_value_runs_out(ctx, range);
 }
 
 inline void watch_function(const ParserContext& ctx) {
   const lexer::Token* t = ctx.peek();
   if (t == nullptr || !(*t == lexer::Keyword::Fn)) [[likely]] return;
-  if (Scope* s = ctx.state().memo_scope(); s != nullptr) s->functions_.watched = t;
+  if (Scope* s = ctx.state().memo_scope(); s != nullptr) s->run_out_.watched = t;
 }
 
 inline bool function_given_up(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr) [[unlikely]] return false;
-  detail::FunctionMemo& m = s->functions_;
+  detail::RunOutMemo& m = s->run_out_;
   // A value inside, read since, may have cleared it.
   m.watched = nullptr;
   if (m.given_up == 0) [[likely]] return false;
   m.run_out.set(std::exchange(m.given_up, 0) - 1);
+  m.any_value = true;
+  s->abandoning_ = false;
+  s->doomed_ = false;
+  return true;
+}
+
+inline bool value_given_up(const ParserContext& ctx, bool range) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr) [[unlikely]] return false;
+  s->run_out_.level_watched = 0;
+  if (function_given_up(ctx)) return true;
+  if (!s->run_out_.level_given_up) [[likely]] return false;
+  s->run_out_.level_given_up = false;
+  note_value_runs_out(ctx, range);
   s->abandoning_ = false;
   s->doomed_ = false;
   return true;
@@ -1052,13 +1124,13 @@ inline bool function_given_up(const ParserContext& ctx) {
 
 inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn) {
   Scope* s = ctx.state().memo_scope();
-  if (s != nullptr) s->functions_.body_next = fn != nullptr && s->functions_.watched == fn;
+  if (s != nullptr) s->run_out_.body_next = fn != nullptr && s->run_out_.watched == fn;
 }
 
 inline std::size_t enter_body(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || !s->functions_.body_next) [[likely]] return 0;
-  detail::FunctionMemo& m = s->functions_;
+  if (s == nullptr || !s->run_out_.body_next) [[likely]] return 0;
+  detail::RunOutMemo& m = s->run_out_;
   m.body_next = false;
   m.loops.push_back({m.watched, m.starts.size()});
   return m.loops.size();
@@ -1066,7 +1138,7 @@ inline std::size_t enter_body(const ParserContext& ctx) {
 
 inline bool giving_up(const ParserContext& ctx) {
   const Scope* s = ctx.state().memo_scope();
-  return s != nullptr && s->functions_.given_up != 0;
+  return s != nullptr && (s->run_out_.given_up != 0 || s->run_out_.level_given_up);
 }
 
 inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {

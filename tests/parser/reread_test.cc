@@ -495,6 +495,17 @@ TEST(Reread, AFunctionRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// A member of a list that runs to the end of an interpolation's list is
+// dropped and its list left empty; the operator loop around the empty list
+// reads on through every level after it as right operands, and each level's
+// member would read those of every level below it again: twice per level.
+TEST(Reread, AMemberRunningToTheEndOfAnInterpolationIsReadOnce) {
+  for (const char* open : {"[-a??", "[-a+", "(-a??", "f(-a??", "x.m(-a??", "(a, -a??", "(k: -a??", "[..-a??", "(-a??[",
+                           "[-a??f("}) {
+    for (const char* end : {"fn x", "-a??fn x", "-a??fn x {}"}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A function given up keeps the statements its body read before it gave
 // up, as one built and dropped is taken apart: the rules after it read them
 // again. Cut down from a fuzzed input, which took five times the work
