@@ -332,9 +332,21 @@ bool span_of(std::span<const lexer::Token> tokens, std::size_t hint, ByteRange r
   return ends_before(tokens, end, r.end);
 }
 
-// The opening token of a record or grouping.
+// The opening and closing tokens of a record or grouping.
 const TokenRef& paren_of(const Expression::Grouping& g) { return g.open_paren; }
 const TokenRef& paren_of(const Expression::Record& r) { return r.open; }
+const TokenRef& close_of(const Expression::Grouping& g) { return g.close_paren; }
+const TokenRef& close_of(const Expression::Record& r) { return r.close; }
+
+// Whether a record or grouping a call reads alike, which ends before
+// tokens[end], ends where an argument list from its `(` would. Without its
+// `)`, it ended at a token that begins no member it reads; an argument list
+// reads any token but a stop into an Unknown stretch, and a member named
+// there fails the record where the call reads an argument (`(a ? b : c :`).
+bool ends_as_arguments(std::span<const lexer::Token> tokens, const TokenRef& close, std::size_t end) {
+  if (close.is_borrowed() || end >= tokens.size()) return true;
+  return expressions::is_expression_stop(tokens[end]) && !(end + 1 < tokens.size() && helper::is_colon(tokens[end + 1]));
+}
 
 constexpr std::size_t kKeptSpan = 16;
 
@@ -1006,11 +1018,11 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range) {
          (s->run_out_.run_out.test(p.at) || s->run_out_.values[range ? 1 : 0].test(p.at));
 }
 
-void watch_value(const ParserContext& ctx) {
+void Scope::watch_nested_value(const ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table != &nested_bits_) return;
   watch_function(ctx);
-  Scope* s = ctx.state().memo_scope();
-  const Scope::Place p = Scope::place(ctx);
-  if (p.table != nullptr && p.table == &s->nested_bits_) s->run_out_.level_watched = p.at + 1;
+  run_out_.level_watched = p.at + 1;
 }
 
 bool Scope::claims_watch(Place p, int min) {
@@ -1396,7 +1408,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
           } else if constexpr (std::is_same_v<T, Expression::Grouping> || std::is_same_v<T, Expression::Record>) {
             primary = true;
             arguments = basic_expressions::reads_as_arguments(*e) &&
-                        arguments_span(paren_of(n), e->cached_range(), first, end);
+                        arguments_span(paren_of(n), e->cached_range(), first, end) &&
+                        ends_as_arguments(ctx.tokens, close_of(n), end);
           } else if constexpr (std::is_same_v<T, Expression::Literal> || std::is_same_v<T, Expression::Variable>) {
             // A leaf is read again at no cost.
           } else if constexpr (std::is_same_v<T, Expression::Block>) {

@@ -419,8 +419,9 @@ void note_value_runs_out(const ParserContext& ctx, bool range);
 inline bool value_runs_out(const ParserContext& ctx, bool range);
 bool noted_value_runs_out(const ParserContext& ctx, bool range);
 // A member's value is about to be read at the context's position: watched
-// (watch_function, and its level) till value_given_up.
-void watch_value(const ParserContext& ctx);
+// (watch_function, and its level) till value_given_up. Only an
+// interpolation's list has no Eof: no other is watched.
+inline void watch_value(const ParserContext& ctx);
 // A list entry's value or a then-branch about to be read at the context's
 // position: watched when it starts with `fn`, till function_given_up.
 inline void watch_function(const ParserContext& ctx);
@@ -989,7 +990,9 @@ class Scope {
     doomed_ = true;
     abandoning_ = true;
   }
-  // The watched level `min` at `p` is the member's value watched.
+  // watch_value in an interpolation's list.
+  void watch_nested_value(const ParserContext& ctx);
+  // The level `min` at `p` is the member's value watched.
   bool claims_watch(Place p, int min);
   // The watched level's chain reached position `at`: true, giving up, when
   // a level read on to the end from there.
@@ -1087,6 +1090,12 @@ inline bool value_runs_out(const ParserContext& ctx, bool range) {
   const Scope* s = ctx.state().memo_scope();
   if (s == nullptr || !s->run_out_.any_value) [[likely]] return false;
   return noted_value_runs_out(ctx, range);
+}
+
+inline void watch_value(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ == ctx.tokens.data()) [[likely]] return;
+  s->watch_nested_value(ctx);
 }
 
 inline void watch_function(const ParserContext& ctx) {

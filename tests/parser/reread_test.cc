@@ -360,10 +360,13 @@ TEST(Reread, RandomTextsBuildThePlainTree) {
   // statement begins (`(a)match`), read as the `match` there. Found by a
   // generator of interpolations: an argument list taken as a record's
   // members, whose entry ended without a comma (a block) before one the
-  // record reads apart (`: f`).
+  // record reads apart (`: f`); a record kept as the argument list at its
+  // `(`, whose `)` was inserted before a colon the argument list reads into
+  // an Unknown stretch.
   std::vector<std::string> texts = {"[ if a [ 1 { } && a [ 1 ] .. ( ) ==",
                                     "type('${ ..\"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. \"k\": f(.. fn(, ,}'",
-                                    "match a + a[f(if (a)match a[if (b)for x in (a)elsex(b)]", "a?m({}else[:f"};
+                                    "match a + a[f(if (a)match a[if (b)for x in (a)elsex(b)]", "a?m({}else[:f",
+                                    "'${(:m(:m(a?(a:(..fn}'"};
   RandomText random(7);
   for (int i = 0; i < 5000; ++i) texts.push_back(random.next());
   RandomText with_patterns(11, true);
