@@ -1021,7 +1021,7 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range) {
 void Scope::watch_nested_value(const ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table != &nested_bits_) return;
-  watch_function(ctx);
+  watch_function(ctx, false);
   run_out_.level_watched = p.at + 1;
 }
 
@@ -1064,36 +1064,65 @@ void Level::ran_out() {
 
 namespace {
 
-// Ends the watched loop `body`; where it read on to the end of the list,
-// every statement start it passed is noted.
-void end_body(detail::RunOutMemo& m, std::size_t body, bool read_on) {
-  const std::size_t first = m.loops[body - 1].starts;
-  if (read_on) {
-    for (std::size_t i = first; i < m.starts.size(); ++i) m.loops_run_out.set(m.starts[i]);
+// Ends the watched loop `body`, noting at every start it passed where it
+// stopped: `stop`, a position of its table.
+void end_body(detail::RunOutMemo& m, std::size_t body, std::size_t stop) {
+  const detail::RunOutMemo::Loop& loop = m.loops[body - 1];
+  const std::size_t first = loop.starts;
+  if (loop.table >= 0) {
+    std::vector<std::uint32_t>& stops = m.loop_stops[loop.table];
+    for (std::size_t i = first; i < m.starts.size(); ++i) {
+      const std::size_t at = m.starts[i];
+      if (at >= stops.size()) stops.resize(std::max(at + 1, 2 * stops.size()));
+      // Positions lie below the table's size, which fits 32 bits.
+      stops[at] = static_cast<std::uint32_t>(stop + 1);
+    }
   }
   m.starts.resize(first);
   m.loops.resize(body - 1);
+}
+
+// Where the function whose body's loop stops at tokens[stop] ends: its block
+// takes a `}` there.
+std::size_t function_end(std::span<const lexer::Token> tokens, std::size_t stop) {
+  return stop < tokens.size() && tokens[stop] == lexer::Operator::CloseBrace ? stop + 1 : stop;
+}
+
+// Whether the watched function of `loop`, whose body's loop stops at
+// tokens[stop], fails its value there: a list's entry where no token is left
+// for its comma; a then-branch where it ends with the function and no
+// otherwise-branch can begin after it.
+bool fails_at(std::span<const lexer::Token> tokens, const detail::RunOutMemo::Loop& loop, std::size_t stop) {
+  const std::size_t end = function_end(tokens, stop);
+  if (!loop.then) return end >= tokens.size();
+  if (end < tokens.size() && !expression_ends_at(tokens, end)) return false;
+  const std::size_t otherwise = end < tokens.size() && tokens[end] == lexer::Operator::Colon ? end + 1 : end;
+  return otherwise >= tokens.size() || !basic_expressions::can_start_operand(tokens[otherwise]);
 }
 
 }  // namespace
 
 bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   Scope* s = ctx.state().memo_scope();
-  const Scope::Place p = Scope::place(ctx);
-  if (p.table != &s->nested_bits_ || ctx.index >= ctx.tokens.size()) return false;
   detail::RunOutMemo& m = s->run_out_;
-  if (!m.loops_run_out.test(p.at)) {
+  const detail::RunOutMemo::Loop& loop = m.loops[body - 1];
+  if (loop.table < 0 || ctx.index >= ctx.tokens.size()) return false;
+  const Scope::Place p = Scope::place(ctx);
+  const std::vector<std::uint32_t>& stops = m.loop_stops[loop.table];
+  const std::size_t offset = p.at - ctx.index;
+  if (p.at >= stops.size() || stops[p.at] == 0 || !fails_at(ctx.tokens, loop, stops[p.at] - 1 - offset)) {
     m.starts.push_back(p.at);
     return false;
   }
   // Every rule up to the value fails without remembering it (Level::failed,
   // verified_operand, and the block-like forms' `remembered`). The function
   // starts in this list.
-  const auto fn = static_cast<std::size_t>(m.loops[body - 1].fn - ctx.tokens.data());
-  m.given_up = p.at - ctx.index + fn + 1;
+  const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
+  m.given_up = offset + fn + 1;
+  m.given_up_runs_out = loop.table == 0 && function_end(ctx.tokens, stops[p.at] - 1 - offset) >= ctx.tokens.size();
   s->abandoning_ = true;
   s->doomed_ = true;
-  end_body(m, body, true);
+  end_body(m, body, stops[p.at] - 1);
   return true;
 }
 
@@ -1103,10 +1132,7 @@ void keep_given_up(const ParserContext& ctx, std::span<Statement> statements) {
 }
 
 void leave_body(const ParserContext& ctx, std::size_t body) {
-  // Nothing left but the `}` the block takes: it ends at the end of the list.
-  const std::size_t left = ctx.tokens.size() - ctx.index;
-  const bool at_end = left == 0 || (left == 1 && ctx.tokens.back() == lexer::Operator::CloseBrace);
-  end_body(ctx.state().memo_scope()->run_out_, body, at_end);
+  end_body(ctx.state().memo_scope()->run_out_, body, Scope::place(ctx).at);
 }
 
 void Scope::forget_kept_before(std::size_t index) {

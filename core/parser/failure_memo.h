@@ -387,13 +387,17 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // entry there again fails it unread (value_runs_out): in
 // `'${ fn x.m(fn x.m(…` each level's statements read the next level's
 // function as a member again, and with it the members of every level below.
-// Its body's statement loop notes where its statements start too: the loop
-// of a later such body that reaches one reads on to the end as well, so it
-// gives up there (body_gives_up), every rule up to the value failing
-// without remembering it (giving_up), and the value fails unbuilt
-// (watch_function). In `'${ fn x {} f(fn x {} f(…` each level's function
-// holds the statements of every level below, and would be built only to be
-// dropped.
+// Its body's statement loop notes where it stopped at every statement start
+// it passed: the loop of a later such body that reaches one stops there as
+// well, so where the function then fails its value, it gives up
+// (body_gives_up), every rule up to the value failing without remembering
+// it (giving_up), and the value fails unbuilt (watch_function). In
+// `'${ fn x {} f(fn x {} f(…` each level's function holds the statements of
+// every level below, and would be built only to be dropped. A then-branch
+// fails so in the script's list too, where its function's body reads on to
+// the Eof or stops before a closer: no otherwise-branch begins there (in
+// `a ? fn x {} a ? fn x {} …` each then-branch's body holds every level
+// after it, read again by the statements after the conditional).
 //
 // Expressions. A member's value is a whole expression (a range position for
 // an array's element), a pure function of where it starts too: where one
@@ -422,9 +426,10 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range);
 // (watch_function, and its level) till value_given_up. Only an
 // interpolation's list has no Eof: no other is watched.
 inline void watch_value(const ParserContext& ctx);
-// A list entry's value or a then-branch about to be read at the context's
-// position: watched when it starts with `fn`, till function_given_up.
-inline void watch_function(const ParserContext& ctx);
+// A list entry's value or (`then`) a conditional's then-branch about to be
+// read at the context's position: watched when it starts with `fn`, till
+// function_given_up.
+inline void watch_function(const ParserContext& ctx, bool then);
 // After that reading: whether its function's body gave up (once: what that
 // set is cleared, and the function noted).
 inline bool function_given_up(const ParserContext& ctx);
@@ -437,9 +442,11 @@ inline bool value_given_up(const ParserContext& ctx, bool range);
 inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn);
 // A block's statement loop begins: 0, or when it is a watched body, its
 // mark, which it hands to body_gives_up before each statement (true where
-// a loop read on to the end from there: the loop gives up) and to
-// leave_body after its value (where the block ends at the end of the list,
-// every start it passed is noted).
+// a loop from there is known to stop where the value then fails: the loop
+// gives up) and to leave_body after its value (where the loop stopped is
+// noted at every start it passed). A list's entry fails where the function
+// leaves no token for its comma; a then-branch, where its conditional is
+// left no otherwise-branch: at the script's Eof, or before a closer.
 inline std::size_t enter_body(const ParserContext& ctx);
 bool body_gives_up(const ParserContext& ctx, std::size_t body);
 void leave_body(const ParserContext& ctx, std::size_t body);
@@ -693,19 +700,26 @@ struct RunOutMemo {
       words[at / 64] |= std::uint64_t{1} << (at % 64);
     }
   };
-  // A watched body's statement loop being read: its function's `fn` and
-  // where the statement starts it passed begin in `starts`.
+  // A watched body's statement loop being read: its function's `fn`,
+  // whether that is a then-branch, where the statement starts it passed
+  // begin in `starts`, and its table: 0 the strings', 1 the script's, -1
+  // none.
   struct Loop {
     const lexer::Token* fn;
+    bool then;
     std::size_t starts;
+    int table;
   };
   Bits run_out;                           // at the `fn` of each noted
   const lexer::Token* watched = nullptr;  // the value's, while read
+  bool watched_then = false;              // it is a then-branch
   bool body_next = false;                 // its body's loop is read next
   std::size_t given_up = 0;               // where the one whose body gave up starts, plus one
+  bool given_up_runs_out = false;         // it runs to the end of a string's list
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
-  Bits loops_run_out;  // the starts a loop read on to the end from
+  // By table, at each start a loop passed, where it stopped, plus one.
+  std::vector<std::uint32_t> loop_stops[2];
   // Expressions: where dropped ones start, by kind (whole, range), and the
   // chain positions their levels reached, by the level's bit (chain_kind).
   Bits values[2];
@@ -748,7 +762,7 @@ class Scope {
   friend bool value_runs_out(const ParserContext&, bool);
   friend bool noted_value_runs_out(const ParserContext&, bool);
   friend void watch_value(const ParserContext&);
-  friend void watch_function(const ParserContext&);
+  friend void watch_function(const ParserContext&, bool);
   friend bool function_given_up(const ParserContext&);
   friend bool value_given_up(const ParserContext&, bool);
   friend void function_body_next(const ParserContext&, const lexer::Token*);
@@ -1098,10 +1112,13 @@ inline void watch_value(const ParserContext& ctx) {
   s->watch_nested_value(ctx);
 }
 
-inline void watch_function(const ParserContext& ctx) {
+inline void watch_function(const ParserContext& ctx, bool then) {
   const lexer::Token* t = ctx.peek();
   if (t == nullptr || !(*t == lexer::Keyword::Fn)) [[likely]] return;
-  if (Scope* s = ctx.state().memo_scope(); s != nullptr) s->run_out_.watched = t;
+  if (Scope* s = ctx.state().memo_scope(); s != nullptr) {
+    s->run_out_.watched = t;
+    s->run_out_.watched_then = then;
+  }
 }
 
 inline bool function_given_up(const ParserContext& ctx) {
@@ -1111,8 +1128,12 @@ inline bool function_given_up(const ParserContext& ctx) {
   // A value inside, read since, may have cleared it.
   m.watched = nullptr;
   if (m.given_up == 0) [[likely]] return false;
-  m.run_out.set(std::exchange(m.given_up, 0) - 1);
-  m.any_value = true;
+  const std::size_t fn = std::exchange(m.given_up, 0) - 1;
+  // A then-branch may be given up where it ends before a closer.
+  if (m.given_up_runs_out) {
+    m.run_out.set(fn);
+    m.any_value = true;
+  }
   s->abandoning_ = false;
   s->doomed_ = false;
   return true;
@@ -1141,7 +1162,9 @@ inline std::size_t enter_body(const ParserContext& ctx) {
   if (s == nullptr || !s->run_out_.body_next) [[likely]] return 0;
   detail::RunOutMemo& m = s->run_out_;
   m.body_next = false;
-  m.loops.push_back({m.watched, m.starts.size()});
+  const Scope::Place p = Scope::place(ctx);
+  const int table = p.table == &s->nested_bits_ ? 0 : p.table == &s->bits_ ? 1 : -1;
+  m.loops.push_back({m.watched, m.watched_then, m.starts.size(), table});
   return m.loops.size();
 }
 

@@ -509,6 +509,29 @@ TEST(Reread, AMemberRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// A conditional whose then-branch is a function reading on to the end of
+// the script, or to a closer, fails for want of an otherwise-branch; the
+// statements after it read the function as a `fn` statement, and then the
+// next conditional, whose function's body holds the statements of every
+// level after it again: once per level, or once per statement repeated.
+TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
+  for (const char* open : {"a ? fn x {} ", "fn x {} a ? ", "a ? fn x {} ;\n", "a ? fn(a) x; "}) {
+    SCOPED_TRACE(open);
+    for (const char* end : {"", ";", ")", ") + ;", "]", "fn x", "'${ a ? fn x}'"}) {
+      SCOPED_TRACE(end);
+      for (int n : {1, 2, 3, 6}) {
+        expect_plain_tree(repeat(open, n) + end);
+        expect_plain_tree(in_string(open, n, end));
+      }
+      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+      expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
+    }
+  }
+  // Given up before a closer, the function is no member that runs out: the
+  // record reads it after the conditional fails.
+  expect_plain_tree("'${(a?fn x?fn]}'");
+}
+
 // A function given up keeps the statements its body read before it gave
 // up, as one built and dropped is taken apart: the rules after it read them
 // again. Cut down from a fuzzed input, which took five times the work
