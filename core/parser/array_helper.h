@@ -184,7 +184,7 @@ template <typename Value>
 bool value_runs_out(const ParserContext& ctx) {
   if constexpr (std::is_same_v<Value, Expression> || std::is_same_v<Value, Iterable>) {
     if (memo::value_runs_out(ctx, std::is_same_v<Value, Iterable>)) return true;
-    memo::watch_value(ctx);
+    memo::watch_value(ctx, std::is_same_v<Value, Iterable>);
   }
   return false;
 }

@@ -277,7 +277,7 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
   {
     const memo::ThenBranch watch(ctx, otherwise_p.value);
     // A function that runs to the end of the list leaves no else-branch.
-    memo::watch_function(ctx, true);
+    memo::watch_function(ctx, memo::Watched::ThenBranch);
     then = then_branch(ctx, watch);
     if (memo::function_given_up(ctx)) return false;
   }

@@ -1018,10 +1018,10 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range) {
          (s->run_out_.run_out.test(p.at) || s->run_out_.values[range ? 1 : 0].test(p.at));
 }
 
-void Scope::watch_nested_value(const ParserContext& ctx) {
+void Scope::watch_nested_value(const ParserContext& ctx, bool range) {
   const Place p = place(ctx);
   if (p.table != &nested_bits_) return;
-  watch_function(ctx, false);
+  watch_function(ctx, range ? Watched::Element : Watched::Member);
   run_out_.level_watched = p.at + 1;
 }
 
@@ -1088,16 +1088,25 @@ std::size_t function_end(std::span<const lexer::Token> tokens, std::size_t stop)
   return stop < tokens.size() && tokens[stop] == lexer::Operator::CloseBrace ? stop + 1 : stop;
 }
 
-// Whether the watched function of `loop`, whose body's loop stops at
-// tokens[stop], fails its value there: a list's entry where no token is left
-// for its comma; a then-branch where it ends with the function and no
-// otherwise-branch can begin after it.
-bool fails_at(std::span<const lexer::Token> tokens, const detail::RunOutMemo::Loop& loop, std::size_t stop) {
+// What becomes of the value of the watched function of `loop`, whose body's
+// loop stops at tokens[stop] (`offset` places its list in `table`).
+enum class Fate : std::uint8_t { Read, FailsEntry, Fails };
+Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
+             const detail::RunOutMemo::Loop& loop, std::size_t stop) {
   const std::size_t end = function_end(tokens, stop);
-  if (!loop.then) return end >= tokens.size();
-  if (end < tokens.size() && !expression_ends_at(tokens, end)) return false;
-  const std::size_t otherwise = end < tokens.size() && tokens[end] == lexer::Operator::Colon ? end + 1 : end;
-  return otherwise >= tokens.size() || !basic_expressions::can_start_operand(tokens[otherwise]);
+  if (loop.as != Watched::ThenBranch) {
+    // No token is left for the entry's comma.
+    if (end >= tokens.size()) return Fate::FailsEntry;
+  } else if (end >= tokens.size() || expression_ends_at(tokens, end)) {
+    // The branch ends with the function: whether an otherwise-branch begins.
+    const std::size_t otherwise = end < tokens.size() && tokens[end] == lexer::Operator::Colon ? end + 1 : end;
+    if (otherwise >= tokens.size() || !basic_expressions::can_start_operand(tokens[otherwise])) {
+      return Fate::FailsEntry;
+    }
+  }
+  // The value's level, whose first operand the function is, fails after it.
+  const Rule bit = loop.as == Watched::Element ? Rule::ChainFailsRange : Rule::ChainFailsWhole;
+  return table.failed(offset + end, static_cast<int>(bit)) ? Fate::Fails : Fate::Read;
 }
 
 }  // namespace
@@ -1110,7 +1119,10 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   const Scope::Place p = Scope::place(ctx);
   const std::vector<std::uint32_t>& stops = m.loop_stops[loop.table];
   const std::size_t offset = p.at - ctx.index;
-  if (p.at >= stops.size() || stops[p.at] == 0 || !fails_at(ctx.tokens, loop, stops[p.at] - 1 - offset)) {
+  const Fate fate = p.at < stops.size() && stops[p.at] != 0
+                        ? fate_at(ctx.tokens, *p.table, offset, loop, stops[p.at] - 1 - offset)
+                        : Fate::Read;
+  if (fate == Fate::Read) {
     m.starts.push_back(p.at);
     return false;
   }
@@ -1118,11 +1130,13 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   // verified_operand, and the block-like forms' `remembered`). The function
   // starts in this list.
   const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
+  const std::size_t stop = stops[p.at] - 1;
   m.given_up = offset + fn + 1;
-  m.given_up_runs_out = loop.table == 0 && function_end(ctx.tokens, stops[p.at] - 1 - offset) >= ctx.tokens.size();
+  m.given_up_runs_out = loop.table == 0 && function_end(ctx.tokens, stop - offset) >= ctx.tokens.size();
+  m.given_up_fails = fate == Fate::Fails;
   s->abandoning_ = true;
   s->doomed_ = true;
-  end_body(m, body, stops[p.at] - 1);
+  end_body(m, body, stop);
   return true;
 }
 

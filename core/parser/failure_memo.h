@@ -397,7 +397,9 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // fails so in the script's list too, where its function's body reads on to
 // the Eof or stops before a closer: no otherwise-branch begins there (in
 // `a ? fn x {} a ? fn x {} …` each then-branch's body holds every level
-// after it, read again by the statements after the conditional).
+// after it, read again by the statements after the conditional). And a
+// value gives up where its level is known to fail after the function, but
+// fails as its reading would (`(fn x {} (fn x {} (… ) + ;`).
 //
 // Expressions. A member's value is a whole expression (a range position for
 // an array's element), a pure function of where it starts too: where one
@@ -423,15 +425,20 @@ void note_value_runs_out(const ParserContext& ctx, bool range);
 inline bool value_runs_out(const ParserContext& ctx, bool range);
 bool noted_value_runs_out(const ParserContext& ctx, bool range);
 // A member's value is about to be read at the context's position: watched
-// (watch_function, and its level) till value_given_up. Only an
-// interpolation's list has no Eof: no other is watched.
-inline void watch_value(const ParserContext& ctx);
-// A list entry's value or (`then`) a conditional's then-branch about to be
-// read at the context's position: watched when it starts with `fn`, till
+// (watch_function, and in an interpolation's list its level) till
+// value_given_up.
+inline void watch_value(const ParserContext& ctx, bool range);
+// What a watched function is read as.
+enum class Watched : std::uint8_t { Member, Element, ThenBranch };
+// A list entry's value or a conditional's then-branch about to be read at
+// the context's position: watched when it starts with `fn`, till
 // function_given_up.
-inline void watch_function(const ParserContext& ctx, bool then);
-// After that reading: whether its function's body gave up (once: what that
-// set is cleared, and the function noted).
+inline void watch_function(const ParserContext& ctx, Watched as);
+// After that reading: whether its function's body gave up where the value
+// then fails its entry or conditional (once: what that set is cleared, and
+// the function noted where it runs out). Where the value's level fails
+// after the function, it gives up as well, but the value fails as its
+// reading would: false.
 inline bool function_given_up(const ParserContext& ctx);
 // After a member's value was read: whether the function or level watched
 // gave up (once: the value is noted at its start).
@@ -446,7 +453,9 @@ inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn)
 // gives up) and to leave_body after its value (where the loop stopped is
 // noted at every start it passed). A list's entry fails where the function
 // leaves no token for its comma; a then-branch, where its conditional is
-// left no otherwise-branch: at the script's Eof, or before a closer.
+// left no otherwise-branch: at the script's Eof, or before a closer; and
+// either value where its level is known to fail after the function
+// (chain_fails there).
 inline std::size_t enter_body(const ParserContext& ctx);
 bool body_gives_up(const ParserContext& ctx, std::size_t body);
 void leave_body(const ParserContext& ctx, std::size_t body);
@@ -700,22 +709,22 @@ struct RunOutMemo {
       words[at / 64] |= std::uint64_t{1} << (at % 64);
     }
   };
-  // A watched body's statement loop being read: its function's `fn`,
-  // whether that is a then-branch, where the statement starts it passed
-  // begin in `starts`, and its table: 0 the strings', 1 the script's, -1
-  // none.
+  // A watched body's statement loop being read: its function's `fn`, what
+  // that is read as, where the statement starts it passed begin in
+  // `starts`, and its table: 0 the strings', 1 the script's, -1 none.
   struct Loop {
     const lexer::Token* fn;
-    bool then;
+    Watched as;
     std::size_t starts;
     int table;
   };
   Bits run_out;                           // at the `fn` of each noted
   const lexer::Token* watched = nullptr;  // the value's, while read
-  bool watched_then = false;              // it is a then-branch
+  Watched watched_as = Watched::Member;
   bool body_next = false;                 // its body's loop is read next
   std::size_t given_up = 0;               // where the one whose body gave up starts, plus one
   bool given_up_runs_out = false;         // it runs to the end of a string's list
+  bool given_up_fails = false;            // its value fails, as its reading would
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
   // By table, at each start a loop passed, where it stopped, plus one.
@@ -761,8 +770,8 @@ class Scope {
   friend void note_value_runs_out(const ParserContext&, bool);
   friend bool value_runs_out(const ParserContext&, bool);
   friend bool noted_value_runs_out(const ParserContext&, bool);
-  friend void watch_value(const ParserContext&);
-  friend void watch_function(const ParserContext&, bool);
+  friend void watch_value(const ParserContext&, bool);
+  friend void watch_function(const ParserContext&, Watched);
   friend bool function_given_up(const ParserContext&);
   friend bool value_given_up(const ParserContext&, bool);
   friend void function_body_next(const ParserContext&, const lexer::Token*);
@@ -1005,7 +1014,7 @@ class Scope {
     abandoning_ = true;
   }
   // watch_value in an interpolation's list.
-  void watch_nested_value(const ParserContext& ctx);
+  void watch_nested_value(const ParserContext& ctx, bool range);
   // The level `min` at `p` is the member's value watched.
   bool claims_watch(Place p, int min);
   // The watched level's chain reached position `at`: true, giving up, when
@@ -1106,18 +1115,22 @@ inline bool value_runs_out(const ParserContext& ctx, bool range) {
   return noted_value_runs_out(ctx, range);
 }
 
-inline void watch_value(const ParserContext& ctx) {
+inline void watch_value(const ParserContext& ctx, bool range) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->tokens_ == ctx.tokens.data()) [[likely]] return;
-  s->watch_nested_value(ctx);
+  if (s == nullptr) return;
+  if (s->tokens_ == ctx.tokens.data()) [[likely]] {
+    watch_function(ctx, range ? Watched::Element : Watched::Member);
+    return;
+  }
+  s->watch_nested_value(ctx, range);
 }
 
-inline void watch_function(const ParserContext& ctx, bool then) {
+inline void watch_function(const ParserContext& ctx, Watched as) {
   const lexer::Token* t = ctx.peek();
   if (t == nullptr || !(*t == lexer::Keyword::Fn)) [[likely]] return;
   if (Scope* s = ctx.state().memo_scope(); s != nullptr) {
     s->run_out_.watched = t;
-    s->run_out_.watched_then = then;
+    s->run_out_.watched_as = as;
   }
 }
 
@@ -1136,7 +1149,7 @@ inline bool function_given_up(const ParserContext& ctx) {
   }
   s->abandoning_ = false;
   s->doomed_ = false;
-  return true;
+  return !m.given_up_fails;
 }
 
 inline bool value_given_up(const ParserContext& ctx, bool range) {
@@ -1164,7 +1177,7 @@ inline std::size_t enter_body(const ParserContext& ctx) {
   m.body_next = false;
   const Scope::Place p = Scope::place(ctx);
   const int table = p.table == &s->nested_bits_ ? 0 : p.table == &s->bits_ ? 1 : -1;
-  m.loops.push_back({m.watched, m.watched_then, m.starts.size(), table});
+  m.loops.push_back({m.watched, m.watched_as, m.starts.size(), table});
   return m.loops.size();
 }
 

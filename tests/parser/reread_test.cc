@@ -532,6 +532,25 @@ TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
   expect_plain_tree("'${(a?fn x?fn]}'");
 }
 
+// A function whose body's `{` is missing reads the levels after it as its
+// statements, up to a closer; the level around the list it is a member of
+// fails after that closer, and the statements after the list read the next
+// level's function again.
+TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
+  for (const char* open : {"(fn x {} ", "fn x {} (", "f(fn x {} ", "x.m(fn x {} ", "(a: fn x {} ", "[fn x {} "}) {
+    SCOPED_TRACE(open);
+    for (const char* end : {")..;", ") + ;", "})..;", "]..;"}) {
+      SCOPED_TRACE(end);
+      for (int n : {1, 2, 3, 6}) {
+        expect_plain_tree(repeat(open, n) + end);
+        expect_plain_tree(in_string(open, n, end));
+      }
+      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+      expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
+    }
+  }
+}
+
 // A function given up keeps the statements its body read before it gave
 // up, as one built and dropped is taken apart: the rules after it read them
 // again. Cut down from a fuzzed input, which took five times the work
