@@ -1070,13 +1070,7 @@ void end_body(detail::RunOutMemo& m, std::size_t body, std::size_t stop) {
   const detail::RunOutMemo::Loop& loop = m.loops[body - 1];
   const std::size_t first = loop.starts;
   if (loop.table >= 0) {
-    std::vector<std::uint32_t>& stops = m.loop_stops[loop.table];
-    for (std::size_t i = first; i < m.starts.size(); ++i) {
-      const std::size_t at = m.starts[i];
-      if (at >= stops.size()) stops.resize(std::max(at + 1, 2 * stops.size()));
-      // Positions lie below the table's size, which fits 32 bits.
-      stops[at] = static_cast<std::uint32_t>(stop + 1);
-    }
+    for (std::size_t i = first; i < m.starts.size(); ++i) m.loop_stops[loop.table].set(m.starts[i], stop);
   }
   m.starts.resize(first);
   m.loops.resize(body - 1);
@@ -1117,11 +1111,9 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   const detail::RunOutMemo::Loop& loop = m.loops[body - 1];
   if (loop.table < 0 || ctx.index >= ctx.tokens.size()) return false;
   const Scope::Place p = Scope::place(ctx);
-  const std::vector<std::uint32_t>& stops = m.loop_stops[loop.table];
+  const std::optional<std::size_t> stop = m.loop_stops[loop.table].find(p.at);
   const std::size_t offset = p.at - ctx.index;
-  const Fate fate = p.at < stops.size() && stops[p.at] != 0
-                        ? fate_at(ctx.tokens, *p.table, offset, loop, stops[p.at] - 1 - offset)
-                        : Fate::Read;
+  const Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, loop, *stop - offset) : Fate::Read;
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);
     return false;
@@ -1130,13 +1122,12 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   // verified_operand, and the block-like forms' `remembered`). The function
   // starts in this list.
   const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
-  const std::size_t stop = stops[p.at] - 1;
   m.given_up = offset + fn + 1;
-  m.given_up_runs_out = loop.table == 0 && function_end(ctx.tokens, stop - offset) >= ctx.tokens.size();
+  m.given_up_runs_out = loop.table == 0 && function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
   m.given_up_fails = fate == Fate::Fails;
   s->abandoning_ = true;
   s->doomed_ = true;
-  end_body(m, body, stop);
+  end_body(m, body, *stop);
   return true;
 }
 

@@ -727,8 +727,22 @@ struct RunOutMemo {
   bool given_up_fails = false;            // its value fails, as its reading would
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
-  // By table, at each start a loop passed, where it stopped, plus one.
-  std::vector<std::uint32_t> loop_stops[2];
+  // Where a loop from a start stopped, at the few starts noted: a bit each,
+  // and the stops by start, made on first use.
+  struct Stops {
+    Bits noted;
+    std::unique_ptr<std::unordered_map<std::size_t, std::size_t>> at;
+    void set(std::size_t start, std::size_t stop) {
+      if (at == nullptr) at = std::make_unique<std::unordered_map<std::size_t, std::size_t>>();
+      noted.set(start);
+      (*at)[start] = stop;
+    }
+    std::optional<std::size_t> find(std::size_t start) const {
+      if (!noted.test(start)) return std::nullopt;
+      return at->find(start)->second;
+    }
+  };
+  Stops loop_stops[2];  // by table
   // Expressions: where dropped ones start, by kind (whole, range), and the
   // chain positions their levels reached, by the level's bit (chain_kind).
   Bits values[2];
