@@ -1022,7 +1022,16 @@ void Scope::watch_nested_value(const ParserContext& ctx, bool range) {
   const Place p = place(ctx);
   if (p.table != &nested_bits_) return;
   watch_function(ctx, range ? Watched::Element : Watched::Member);
-  run_out_.level_watched = p.at + 1;
+  // Its level may be given up unbuilt only where no reading takes it whole
+  // (hold) once it is dropped: the list then ends before it, and the chain
+  // or loop around the list reads its first token as a suffix or a binary
+  // operator. One that begins with another operand is read again whole
+  // there (as the otherwise-branch of a conditional whose then-branch held
+  // the list).
+  const lexer::Token& first = ctx.tokens[ctx.index];
+  if (basic_expressions::starts_suffix(first) || basic_expressions::precedence_of(first.kind).value != 0) {
+    run_out_.level_watched = p.at + 1;
+  }
 }
 
 bool Scope::claims_watch(Place p, int min) {

@@ -411,10 +411,13 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // reads on to the end from there alike. A watched level that reaches such a
 // position gives up there, every rule up to the value failing without
 // remembering it (giving_up), and the value fails unbuilt
-// (value_given_up). In `'${([-a??[-a??…-a??fn x}'` each array's element reads
-// on to the end and is dropped, and the loop around the empty array reads
-// every level after it as right operands: each element would read those of
-// every level below it again.
+// (value_given_up). Only a value that begins with a suffix or a binary
+// operator is watched so: one that begins with another operand is read
+// again whole once dropped, and held for that (hold). In
+// `'${([-a??[-a??…-a??fn x}'` each array's element reads on to the end and
+// is dropped, and the loop around the empty array reads every level after
+// it as right operands: each element would read those of every level below
+// it again.
 //
 // None of these is forced inline: in an unoptimised build their locals would
 // stay on the stack of every level of a nest.

@@ -551,6 +551,18 @@ TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
   }
 }
 
+// A member that begins with an operand is not given up where its level
+// reads on to the end: dropped, it is held for the otherwise-branch that
+// reads it again. Cut down from a fuzzed input, which took twenty times the
+// work with such members given up.
+TEST(Reread, AMemberBeginningWithAnOperandIsHeldNotGivenUp) {
+  const std::string text = "'${(" + repeat("a?type[", 30) +
+                           "type[a?type[a?type[a?type[a?type[a?type[a?type[a?type[a?type[a?type[a?type[a?type[a?type["
+                           "p[a?type[a?[a e[a[a?e[a?t<[a t[a type[a?[a e[p[a?type[fn}'";
+  EXPECT_TRUE(parse(lex(text)).has_value());
+  EXPECT_LE(work_of(text), 1000u);
+}
+
 // A function given up keeps the statements its body read before it gave
 // up, as one built and dropped is taken apart: the rules after it read them
 // again. Cut down from a fuzzed input, which took five times the work
