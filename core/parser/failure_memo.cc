@@ -1074,12 +1074,12 @@ void Level::ran_out() {
 namespace {
 
 // Ends the watched loop `body`, noting at every start it passed where it
-// stopped: `stop`, a position of its table.
-void end_body(detail::RunOutMemo& m, std::size_t body, std::size_t stop) {
+// stopped: `stop`, a position of its table (`table_size` positions).
+void end_body(detail::RunOutMemo& m, std::size_t body, std::size_t stop, std::size_t table_size) {
   const detail::RunOutMemo::Loop& loop = m.loops[body - 1];
   const std::size_t first = loop.starts;
   if (loop.table >= 0) {
-    for (std::size_t i = first; i < m.starts.size(); ++i) m.loop_stops[loop.table].set(m.starts[i], stop);
+    for (std::size_t i = first; i < m.starts.size(); ++i) m.loop_stops[loop.table].set(m.starts[i], stop, table_size);
   }
   m.starts.resize(first);
   m.loops.resize(body - 1);
@@ -1136,7 +1136,7 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   m.given_up_fails = fate == Fate::Fails;
   s->abandoning_ = true;
   s->doomed_ = true;
-  end_body(m, body, *stop);
+  end_body(m, body, *stop, p.table->size());
   return true;
 }
 
@@ -1146,7 +1146,8 @@ void keep_given_up(const ParserContext& ctx, std::span<Statement> statements) {
 }
 
 void leave_body(const ParserContext& ctx, std::size_t body) {
-  end_body(ctx.state().memo_scope()->run_out_, body, Scope::place(ctx).at);
+  const Scope::Place p = Scope::place(ctx);
+  end_body(ctx.state().memo_scope()->run_out_, body, p.at, p.table != nullptr ? p.table->size() : 0);
 }
 
 void Scope::forget_kept_before(std::size_t index) {

@@ -730,19 +730,18 @@ struct RunOutMemo {
   bool given_up_fails = false;            // its value fails, as its reading would
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
-  // Where a loop from a start stopped, at the few starts noted: a bit each,
-  // and the stops by start, made on first use.
+  // Where a loop from a start stopped, plus one (0 where not noted): made
+  // on first use as large as the table, so that it is zeroed once.
   struct Stops {
-    Bits noted;
-    std::unique_ptr<std::unordered_map<std::size_t, std::size_t>> at;
-    void set(std::size_t start, std::size_t stop) {
-      if (at == nullptr) at = std::make_unique<std::unordered_map<std::size_t, std::size_t>>();
-      noted.set(start);
-      (*at)[start] = stop;
+    std::vector<std::uint32_t> at;
+    void set(std::size_t start, std::size_t stop, std::size_t table_size) {
+      if (start >= at.size()) at.resize(std::max({start + 1, table_size, 2 * at.size()}));
+      // Positions lie below the table's size, which fits 32 bits.
+      at[start] = static_cast<std::uint32_t>(stop + 1);
     }
     std::optional<std::size_t> find(std::size_t start) const {
-      if (!noted.test(start)) return std::nullopt;
-      return at->find(start)->second;
+      if (start >= at.size() || at[start] == 0) return std::nullopt;
+      return at[start] - 1;
     }
   };
   Stops loop_stops[2];  // by table
