@@ -341,11 +341,12 @@ const TokenRef& close_of(const Expression::Record& r) { return r.close; }
 // Whether a record or grouping a call reads alike, which ends before
 // tokens[end], ends where an argument list from its `(` would. Without its
 // `)`, it ended at a token that begins no member it reads; an argument list
-// reads any token but a stop into an Unknown stretch, and a member named
-// there fails the record where the call reads an argument (`(a ? b : c :`).
+// reads any token but a stop into an Unknown stretch (a colon, say), and a
+// member named there may fail the record where the call reads an argument.
 bool ends_as_arguments(std::span<const lexer::Token> tokens, const TokenRef& close, std::size_t end) {
   if (close.is_borrowed() || end >= tokens.size()) return true;
-  return expressions::is_expression_stop(tokens[end]) && !(end + 1 < tokens.size() && helper::is_colon(tokens[end + 1]));
+  const bool named = end + 1 < tokens.size() && helper::is_colon(tokens[end + 1]);
+  return expressions::is_expression_stop(tokens[end]) && !named;
 }
 
 constexpr std::size_t kKeptSpan = 16;
@@ -1092,7 +1093,8 @@ std::size_t function_end(std::span<const lexer::Token> tokens, std::size_t stop)
 }
 
 // What becomes of the value of the watched function of `loop`, whose body's
-// loop stops at tokens[stop] (`offset` places its list in `table`).
+// loop stops at tokens[stop] (`offset` places its list in `table`): read on,
+// its entry or conditional fails, or the value itself fails.
 enum class Fate : std::uint8_t { Read, FailsEntry, Fails };
 Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
              const detail::RunOutMemo::Loop& loop, std::size_t stop) {

@@ -460,6 +460,20 @@ void expect_read_once_in_string(const char* open, const char* end) {
   expect_linear(in_string(open, kHalf, end), in_string(open, 2 * kHalf, end));
 }
 
+// `open` n times and `end`, in the script and in an interpolation: the
+// plain tree at a few levels; in the script, within the work bound at
+// kLevels and linear work.
+void expect_read_once(const char* open, const char* end) {
+  SCOPED_TRACE(open);
+  SCOPED_TRACE(end);
+  for (int n : {1, 2, 3, 6}) {
+    expect_plain_tree(repeat(open, n) + end);
+    expect_plain_tree(in_string(open, n, end));
+  }
+  EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
+  expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
+}
+
 // An entry that runs to the end of an interpolation's list, which has no
 // Eof, is dropped and its list ends before it; what reads on from there (the
 // else-branch of the conditional around the list, the next entry or member
@@ -516,16 +530,7 @@ TEST(Reread, AMemberRunningToTheEndOfAnInterpolationIsReadOnce) {
 // level after it again: once per level, or once per statement repeated.
 TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
   for (const char* open : {"a ? fn x {} ", "fn x {} a ? ", "a ? fn x {} ;\n", "a ? fn(a) x; "}) {
-    SCOPED_TRACE(open);
-    for (const char* end : {"", ";", ")", ") + ;", "]", "fn x", "'${ a ? fn x}'"}) {
-      SCOPED_TRACE(end);
-      for (int n : {1, 2, 3, 6}) {
-        expect_plain_tree(repeat(open, n) + end);
-        expect_plain_tree(in_string(open, n, end));
-      }
-      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
-      expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
-    }
+    for (const char* end : {"", ";", ")", ") + ;", "]", "fn x", "'${ a ? fn x}'"}) expect_read_once(open, end);
   }
   // Given up before a closer, the function is no member that runs out: the
   // record reads it after the conditional fails.
@@ -538,16 +543,7 @@ TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
 // level's function again.
 TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
   for (const char* open : {"(fn x {} ", "fn x {} (", "f(fn x {} ", "x.m(fn x {} ", "(a: fn x {} ", "[fn x {} "}) {
-    SCOPED_TRACE(open);
-    for (const char* end : {")..;", ") + ;", "})..;", "]..;"}) {
-      SCOPED_TRACE(end);
-      for (int n : {1, 2, 3, 6}) {
-        expect_plain_tree(repeat(open, n) + end);
-        expect_plain_tree(in_string(open, n, end));
-      }
-      EXPECT_TRUE(parse(lex(repeat(open, kLevels) + end)).has_value());
-      expect_linear(repeat(open, kHalf) + end, repeat(open, 2 * kHalf) + end);
-    }
+    for (const char* end : {")..;", ") + ;", "})..;", "]..;"}) expect_read_once(open, end);
   }
 }
 
