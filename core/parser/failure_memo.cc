@@ -1029,8 +1029,9 @@ void Scope::watch_nested_value(const ParserContext& ctx, bool range) {
   // operator. One that begins with another operand is read again whole
   // there (as the otherwise-branch of a conditional whose then-branch held
   // the list).
-  const lexer::Token& first = ctx.tokens[ctx.index];
-  if (basic_expressions::starts_suffix(first) || basic_expressions::precedence_of(first.kind).value != 0) {
+  const lexer::Token* first = ctx.peek();
+  if (first != nullptr &&
+      (basic_expressions::starts_suffix(*first) || basic_expressions::precedence_of(first->kind).value != 0)) {
     run_out_.level_watched = p.at + 1;
   }
 }
