@@ -25,8 +25,8 @@ using expressions::make;
 using expressions::when_next_is;
 
 // Runs `rule` unless it failed here before; a failure restores the position
-// and is remembered, but for a value given up (memo::giving_up), which a
-// reading does not fail.
+// and is remembered, but for a value given up (memo::giving_up) or a doomed
+// level (memo::doomed): the rule itself does not fail there.
 template <typename Rule>
 auto remembered(ParserContext& ctx, memo::Rule memo_rule, Rule rule) -> decltype(rule()) {
   if (memo::failed(ctx, memo_rule)) return {};
@@ -34,7 +34,7 @@ auto remembered(ParserContext& ctx, memo::Rule memo_rule, Rule rule) -> decltype
   auto result = rule();
   if (!result) {
     ctx.reset(start);
-    if (!memo::giving_up(ctx)) memo::remember(ctx, memo_rule);
+    if (!memo::giving_up(ctx) && !memo::doomed(ctx)) memo::remember(ctx, memo_rule);
   }
   return result;
 }
@@ -228,7 +228,9 @@ ExprBox fn_expression(ParserContext& ctx) {
     if (!fn_keyword) return nullptr;
     auto parameters = parameter_list::parameter_list(ctx);
     memo::function_body_next(ctx, fn);
-    auto body = block_expression(ctx);
+    // The body ends the function: where its level is known to fail after it,
+    // neither is built.
+    auto body = json_expressions::json_start(ctx) ? nullptr : block(ctx, false, true);
     memo::function_body_next(ctx, nullptr);
     if (!body) return nullptr;
     return make(ctx, Expression::Function{std::move(*fn_keyword), boxed(std::move(parameters)), std::move(body)});

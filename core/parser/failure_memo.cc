@@ -601,7 +601,22 @@ bool run_dooms_block(const ParserContext& ctx) {
 void keep_linked_run(const ParserContext& ctx, std::size_t first, std::span<Statement> statements) {
   const Run* next = kept_run(ctx);
   if (next == nullptr) return;
-  ctx.state().memo_scope()->put_run(ctx, first, statements, nullptr, ctx.index, next->stop, true);
+  Scope* s = ctx.state().memo_scope();
+  const std::size_t stop = next->stop;
+  // Each statement at its own start, linked to the next.
+  std::size_t at = first;
+  std::size_t from = 0;
+  for (std::size_t i = 1; i < statements.size(); ++i) {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (!span_of(ctx.tokens, at, statements[i].cached_range(), start, end) || start <= at || start >= ctx.index) {
+      continue;
+    }
+    s->put_run(ctx, at, statements.subspan(from, i - from), nullptr, start, stop, true);
+    at = start;
+    from = i;
+  }
+  s->put_run(ctx, at, statements.subspan(from), nullptr, ctx.index, stop, true);
 }
 
 void Scope::keep_statement(const ParserContext& ctx, Statement& statement) {

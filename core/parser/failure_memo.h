@@ -550,15 +550,17 @@ struct Run {
 // The same, consumed, the context at its `next`.
 std::unique_ptr<Run> take_kept_run(ParserContext& ctx);
 // At a run kept at the context's position, met by the statement loop of a
-// block read as a primary: true, with the level doomed, when the level is
-// known to fail where the block would end (after the `}` where the run
-// stops, or there), as chain_fails would find there. The block would only be
-// dropped, so the rest of its statements are not made.
+// block read as a primary or as a function's body: true, with the level
+// doomed, when the level is known to fail where the block would end (after
+// the `}` where the run stops, or there), as chain_fails would find there.
+// The block would only be dropped, so the rest of its statements are not
+// made.
 bool run_dooms_block(const ParserContext& ctx);
 // What such a block's loop read from `first` up to the context's position
-// (where a run is kept), kept at `first` as a run linked to that one, so that
-// the loop after the dropped block takes them without reading them again.
-// The statements are moved from.
+// (where a run is kept), kept as runs linked to that one, one at each
+// statement's start, so that a loop after the dropped block (at `first`, or
+// past a `fn` statement's name and body) takes them without reading them
+// again. The statements are moved from.
 void keep_linked_run(const ParserContext& ctx, std::size_t first, std::span<Statement> statements);
 // What take_kept_arguments would hand over, left in place, and the position
 // after it (`end`); null when nothing is kept there.

@@ -36,8 +36,8 @@ using StatementsAndValue = std::pair<NodeList<Statement>, std::unique_ptr<Expres
 // Statements, then an optional trailing expression. With `room_for_value`,
 // the list has room for one more statement when there is a value, for a
 // caller that makes the value a statement. Fails only with `primary`, for a
-// block read as a primary, where its level is known to fail after the block
-// (memo::run_dooms_block).
+// block that ends its primary (the block itself, a function's body), where
+// its level is known to fail after the block (memo::run_dooms_block).
 std::optional<StatementsAndValue> statements_and_expression(ParserContext& ctx, bool room_for_value = false,
                                                             bool primary = false);
 

@@ -138,10 +138,13 @@ std::optional<Statement> fn_statement(ParserContext& ctx) {
     ctx.reset(before_name);
   } else {
     // A function expression kept at the keyword read a body where this reads
-    // the name and parameters.
+    // the name and parameters; one dropped unbuilt, its level known to fail,
+    // left what its body read as a run from there.
     const auto after_name = ctx.checkpoint();
     ctx.reset(start);
     memo::open_kept_members(ctx);
+    ctx.reset(before_name);
+    memo::open_kept_run(ctx);
     ctx.reset(after_name);
   }
   auto parameters = parameter_list::parameter_list(ctx);

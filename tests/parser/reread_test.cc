@@ -547,6 +547,16 @@ TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
   }
 }
 
+// A function whose body's `{` is missing reads the levels after it as its
+// statements; where its level fails after the body, the `fn` statement read
+// in its place takes the body's first statements as its name and body, and
+// the loop after it reads the rest again, each holding the next level.
+TEST(Reread, AFunctionWhoseLevelFailsAfterItsBodyIsReadOnce) {
+  for (const char* open : {"fn x {} - ", "aa[fn x {} ", "fn x {} (match a + ", "fn x {} a + (a["}) {
+    for (const char* end : {"(c)/", " = v;a[b>(c)</;", "fn x]]]] /]=]", "})..;"}) expect_read_once(open, end);
+  }
+}
+
 // A member that begins with an operand is not given up where its level
 // reads on to the end: dropped, it is held for the otherwise-branch that
 // reads it again. Cut down from a fuzzed input, which took twenty times the
