@@ -598,6 +598,22 @@ bool run_dooms_block(const ParserContext& ctx) {
   return true;
 }
 
+// The first token from the context's position that is no name or literal
+// and no prefix or binary operator, but for `?` and `is`, which read more
+// than an operand.
+std::size_t past_flat_operands(const ParserContext& ctx) {
+  using Tag = lexer::TokenKind::Tag;
+  std::size_t at = ctx.index;
+  for (; at < ctx.tokens.size(); ++at) {
+    const lexer::Token& t = ctx.tokens[at];
+    const Tag tag = t.kind.tag();
+    if (tag == Tag::Identifier || tag == Tag::Ordinal || tag == Tag::Number || tag == Tag::String) continue;
+    const basic_expressions::PrecedenceResult p = basic_expressions::precedence_of(t.kind);
+    if (!(p.can_be_prefix || p.value > 0) || t == lexer::Operator::Question || t == lexer::Keyword::Is) break;
+  }
+  return at;
+}
+
 void keep_linked_run(const ParserContext& ctx, std::size_t first, std::span<Statement> statements) {
   const Run* next = kept_run(ctx);
   if (next == nullptr) return;

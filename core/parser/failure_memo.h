@@ -434,8 +434,11 @@ inline void watch_value(const ParserContext& ctx, bool range);
 // What a watched function is read as.
 enum class Watched : std::uint8_t { Member, Element, ThenBranch };
 // A list entry's value or a conditional's then-branch about to be read at
-// the context's position: watched when it starts with `fn` (a then-branch,
-// past its prefix operators), till function_given_up.
+// the context's position: watched when it starts with `fn`, till
+// function_given_up. A then-branch's function may follow operands and
+// operators that open nothing (past_flat_operands): the branch still ends
+// with it.
+std::size_t past_flat_operands(const ParserContext& ctx);
 inline void watch_function(const ParserContext& ctx, Watched as);
 // After that reading: whether its function's body gave up where the value
 // then fails its entry or conditional (once: what that set is cleared, and
@@ -1144,12 +1147,7 @@ inline void watch_value(const ParserContext& ctx, bool range) {
 }
 
 inline void watch_function(const ParserContext& ctx, Watched as) {
-  // A then-branch's prefix operators take the function as their operand, in
-  // the branch's level: the branch still ends with it.
-  std::size_t at = ctx.index;
-  if (as == Watched::ThenBranch) {
-    while (at < ctx.tokens.size() && basic_expressions::precedence_of(ctx.tokens[at].kind).can_be_prefix) ++at;
-  }
+  const std::size_t at = as == Watched::ThenBranch ? past_flat_operands(ctx) : ctx.index;
   if (at >= ctx.tokens.size() || !(ctx.tokens[at] == lexer::Keyword::Fn)) [[likely]] return;
   const lexer::Token* t = &ctx.tokens[at];
   if (Scope* s = ctx.state().memo_scope(); s != nullptr) {

@@ -524,14 +524,15 @@ TEST(Reread, AMemberRunningToTheEndOfAnInterpolationIsReadOnce) {
 }
 
 // A conditional whose then-branch is a function reading on to the end of
-// the script, or to a closer, fails for want of an otherwise-branch (a
-// prefix operator's operand, the branch ends with it all the same); the
+// the script, or to a closer, fails for want of an otherwise-branch (an
+// operator's operand, the branch ends with it all the same); the
 // statements after it read the function as a `fn` statement, and then the
 // next conditional, whose function's body holds the statements of every
 // level after it again: once per level, or once per statement repeated.
 TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
   for (const char* open :
-       {"a ? fn x {} ", "fn x {} a ? ", "a ? fn x {} ;\n", "a ? fn(a) x; ", "a ? +fn x {} ", "fn x {} a ? not - "}) {
+       {"a ? fn x {} ", "fn x {} a ? ", "a ? fn x {} ;\n", "a ? fn(a) x; ", "a ? +fn x {} ", "fn x {} a ? not - ",
+        "a ? b + fn x {} ", "a..fn x {} b ? ", "a ? b * -fn x {} "}) {
     for (const char* end : {"", ";", ")", ") + ;", "]", "fn x", "'${ a ? fn x}'"}) expect_read_once(open, end);
   }
   // Given up before a closer, the function is no member that runs out: the
