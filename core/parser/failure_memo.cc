@@ -1131,6 +1131,7 @@ enum class Fate : std::uint8_t { Read, FailsEntry, Fails };
 Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
              const detail::RunOutMemo::Loop& loop, std::size_t stop) {
   const std::size_t end = function_end(tokens, stop);
+  if (loop.as == Watched::Operand) return end >= tokens.size() ? Fate::FailsEntry : Fate::Read;
   if (loop.as != Watched::ThenBranch) {
     // No token is left for the entry's comma.
     if (end >= tokens.size()) return Fate::FailsEntry;

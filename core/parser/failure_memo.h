@@ -431,13 +431,15 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range);
 // (watch_function, and in an interpolation's list its level) till
 // value_given_up.
 inline void watch_value(const ParserContext& ctx, bool range);
-// What a watched function is read as.
-enum class Watched : std::uint8_t { Member, Element, ThenBranch };
+// What a watched function is read as: an entry's value, an array's element,
+// a then-branch, or the operand of an entry's prefix operators, which gives
+// up only where no token is left for the entry's comma.
+enum class Watched : std::uint8_t { Member, Element, ThenBranch, Operand };
 // A list entry's value or a conditional's then-branch about to be read at
 // the context's position: watched when it starts with `fn`, till
-// function_given_up. A then-branch's function may follow operands and
-// operators that open nothing (past_flat_operands): the branch still ends
-// with it.
+// function_given_up. An entry's function may follow prefix operators; a
+// then-branch's, operands and operators that open nothing
+// (past_flat_operands): the branch still ends with it.
 std::size_t past_flat_operands(const ParserContext& ctx);
 inline void watch_function(const ParserContext& ctx, Watched as);
 // After that reading: whether its function's body gave up where the value
@@ -1147,7 +1149,13 @@ inline void watch_value(const ParserContext& ctx, bool range) {
 }
 
 inline void watch_function(const ParserContext& ctx, Watched as) {
-  const std::size_t at = as == Watched::ThenBranch ? past_flat_operands(ctx) : ctx.index;
+  std::size_t at = ctx.index;
+  if (as == Watched::ThenBranch) {
+    at = past_flat_operands(ctx);
+  } else {
+    while (at < ctx.tokens.size() && basic_expressions::precedence_of(ctx.tokens[at].kind).can_be_prefix) ++at;
+    if (at != ctx.index) as = Watched::Operand;
+  }
   if (at >= ctx.tokens.size() || !(ctx.tokens[at] == lexer::Keyword::Fn)) [[likely]] return;
   const lexer::Token* t = &ctx.tokens[at];
   if (Scope* s = ctx.state().memo_scope(); s != nullptr) {

@@ -512,6 +512,13 @@ TEST(Reread, AFunctionRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// The same behind prefix operators: the member still ends with its function.
+TEST(Reread, AMemberFunctionBehindPrefixOperatorsIsReadOnce) {
+  for (const char* open : {"(a: +fn x {} ", "fn x {} (a: not ", "(: - -fn x {} "}) {
+    for (const char* end : {"", ";", "})..;"}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A member of a list that runs to the end of an interpolation's list is
 // dropped and its list left empty; the operator loop around the empty list
 // reads on through every level after it as right operands, and each level's
