@@ -119,6 +119,12 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 runs to the end of the interpolation's list and is dropped, and
                 the operator loop around the empty array reads on through the
                 levels after it)
+  doomed_body300  `fn x {} - `*300 + ` = v;a[b>(c)</;` (each function's body,
+                its `{` missing, reads every level after it, and the call
+                after the body fails every level)
+  then_operand300  `a ? b * -fn x {} `*300 + `);` (each then-branch's last
+                operand is a function whose body reads every level after it;
+                the conditional fails for want of an else-branch)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -215,6 +221,8 @@ def unit_shapes():
         "held_nest300": lambda d: "'${ " + "fn x : f(" * 300 + "}';",
         "held_call100": lambda d: "'${ " + "fn x.m(" * 100 + "}';",
         "weak_held300": lambda d: "'${(" + "[-a??" * 300 + "-a??fn x}';",
+        "doomed_body300": lambda d: "fn x {} - " * 300 + " = v;a[b>(c)</;",
+        "then_operand300": lambda d: "a ? b * -fn x {} " * 300 + ");",
     }
 
 
