@@ -284,6 +284,7 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
   if (!then) return false;
   const std::size_t then_end = ctx.index;
   std::optional<TokenRef> colon = helper::token_or_insert(Operator::Colon, DiagnosticCode::MissingColon)(ctx);
+  const std::size_t otherwise_start = ctx.index;
   ExprBox otherwise = in_level(ctx, otherwise_p);
   if (!otherwise) {
     // The conditional around, its own then-branch failed, may read it again
@@ -291,6 +292,7 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
     memo::hold(then_start, std::move(then), then_end);
     return false;
   }
+  memo::note_otherwise_end(ctx, otherwise_start);
   cond_node(ctx, left, op, then, *colon, otherwise);
   return true;
 }

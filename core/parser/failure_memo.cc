@@ -958,23 +958,38 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
 
 bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   ThenBranch* then = scope_->then_open_;
-  if (call_ == kNone || then == nullptr || then->given_up_ || then->table_ != table_ || then->start_ != call_) {
+  if (call_ == kNone || then == nullptr || then->given_up() || then->table_ != table_ || then->start_ != call_) {
     return false;
   }
-  // The branch ends with the call.
   const std::span<const lexer::Token> tokens = ctx.tokens;
-  std::size_t next = end - offset_;
-  if (!expression_ends_at(tokens, next)) return false;
-  // The otherwise-branch, past a colon or where one is inserted: no
-  // operand begins at the end, or its reading failed there before.
-  if (tokens[next] == Operator::Colon) ++next;
-  if (next < tokens.size() && basic_expressions::can_start_operand(tokens[next])) {
-    const int bit = operator_loop(then->otherwise_, false).bit();
-    if (bit < 0 || !table_->failed(offset_ + next, bit)) return false;
+  const std::vector<std::uint32_t>& ends = scope_->lists_->otherwise_ends[table_ == &scope_->bits_ ? 0 : 1];
+  // The branch ends with the call; each conditional around whose
+  // then-branch ends with the one inside is asked in turn.
+  for (ThenBranch* branch = then;;) {
+    std::size_t next = end - offset_;
+    if (!expression_ends_at(tokens, next)) return false;
+    // The otherwise-branch, past a colon or where one is inserted: no
+    // operand begins at the end, or its reading failed there before.
+    if (tokens[next] == Operator::Colon) ++next;
+    const bool operand = next < tokens.size() && basic_expressions::can_start_operand(tokens[next]);
+    const int bit = operator_loop(branch->otherwise_, false).bit();
+    if (!operand || (bit >= 0 && table_->failed(offset_ + next, bit))) {
+      for (ThenBranch* inner = then; inner != branch; inner = inner->outer_) inner->inside_given_up_ = true;
+      branch->given_up_ = true;
+      scope_->abandon();
+      return true;
+    }
+    // Where the otherwise-branch ends, the conditional does, and the
+    // then-branch around it when the conditional is read in its level.
+    ThenBranch* outer = branch->outer_;
+    const std::size_t at = offset_ + next;
+    if (at >= ends.size() || ends[at] == 0 || outer == nullptr || outer->table_ != table_ ||
+        outer->levels_ + 1 != branch->levels_) {
+      return false;
+    }
+    end = ends[at] - 1;
+    branch = outer;
   }
-  then->given_up_ = true;
-  scope_->abandon();
-  return true;
 }
 
 ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : otherwise_(otherwise) {
@@ -983,17 +998,37 @@ ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : other
   scope_ = ctx.state().memo_scope();
   table_ = p.table;
   start_ = p.at;
+  levels_ = scope_->levels_open_;
   outer_ = scope_->then_open_;
   scope_->then_open_ = this;
+  // In an interpolation's list, a branch that reads on to the end leaves no
+  // otherwise-branch: its level is watched as a member's value is.
+  watched_ = p.table == &scope_->nested_bits_ && scope_->watch_level(ctx, p);
 }
 
 ThenBranch::~ThenBranch() {
   if (scope_ == nullptr) return;
   scope_->then_open_ = outer_;
+  detail::RunOutMemo& m = scope_->run_out_;
+  if (watched_) {
+    m.level_watched = 0;
+    if (m.level_given_up) given_up_ = true;
+    m.level_given_up = false;
+  }
   if (given_up_) {
     scope_->abandoning_ = false;
     scope_->doomed_ = false;
   }
+}
+
+void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
+  const Place p = place(ctx);
+  if (p.table == nullptr) return;
+  std::vector<std::uint32_t>& ends = lists_->otherwise_ends[p.table == &bits_ ? 0 : 1];
+  const std::size_t at = p.at - (ctx.index - start);
+  // Positions lie below the table's size, which fits 32 bits.
+  if (at >= ends.size()) ends.resize(p.table->size());
+  ends[at] = static_cast<std::uint32_t>(p.at + 1);
 }
 
 void ListStops::stopped(const ParserContext& ctx) {
@@ -1054,17 +1089,23 @@ void Scope::watch_nested_value(const ParserContext& ctx, bool range) {
   const Place p = place(ctx);
   if (p.table != &nested_bits_) return;
   watch_function(ctx, range ? Watched::Element : Watched::Member);
-  // Its level may be given up unbuilt only where no reading takes it whole
-  // (hold) once it is dropped: the list then ends before it, and the chain
-  // or loop around the list reads its first token as a suffix or a binary
+  watch_level(ctx, p);
+}
+
+bool Scope::watch_level(const ParserContext& ctx, Place p) {
+  // A level may be given up unbuilt only where no reading takes it whole
+  // (hold) once it is dropped: a list then ends before it, and the chain or
+  // loop around the list reads its first token as a suffix or a binary
   // operator. One that begins with another operand is read again whole
   // there (as the otherwise-branch of a conditional whose then-branch held
   // the list).
   const lexer::Token* first = ctx.peek();
-  if (first != nullptr &&
-      (basic_expressions::starts_suffix(*first) || basic_expressions::precedence_of(first->kind).value != 0)) {
-    run_out_.level_watched = p.at + 1;
+  if (first == nullptr ||
+      !(basic_expressions::starts_suffix(*first) || basic_expressions::precedence_of(first->kind).value != 0)) {
+    return false;
   }
+  run_out_.level_watched = p.at + 1;
+  return true;
 }
 
 bool Scope::claims_watch(Place p, int min) {

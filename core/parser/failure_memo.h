@@ -658,7 +658,15 @@ class ListStops {
 // no suffix or operator follows; when the otherwise-branch after it is known
 // to fail, the conditional fails: the call fails at once, and so does every
 // level up to the conditional, remembering nothing (their readings do not
-// fail).
+// fail). When the otherwise-branch is known to end where nothing follows
+// (note_otherwise_end), so does the conditional, and with it the then-branch
+// of the conditional around, when it is read in that branch's own level: the
+// same question is asked of that one, and so on outwards. In a chain of
+// conditionals whose then-branches all end at one `)` (`a ? b ? type [`…),
+// the conditional that fails is given up from the innermost call. In an
+// interpolation's list, a branch that reads on to the end leaves no
+// otherwise-branch: its level is watched as a member's value is
+// (Scope::watch_level), and given up, the conditional fails.
 class ThenBranch {
  public:
   // `otherwise`: the minimum the otherwise-branch is read with.
@@ -666,8 +674,9 @@ class ThenBranch {
   ~ThenBranch();
   ThenBranch(const ThenBranch&) = delete;
   ThenBranch& operator=(const ThenBranch&) = delete;
-  // Whether the branch was given up so: the conditional fails.
-  bool given_up() const { return given_up_; }
+  // Whether the branch was given up so, or lies inside one given up: the
+  // conditional fails.
+  bool given_up() const { return given_up_ || inside_given_up_; }
 
  private:
   friend class ListStops;
@@ -675,10 +684,19 @@ class ThenBranch {
   Scope* scope_ = nullptr;  // null when the branch's table has none
   ThenBranch* outer_ = nullptr;
   detail::Table* table_ = nullptr;
-  std::size_t start_ = 0;  // the branch's first position in the table
+  std::size_t start_ = 0;   // the branch's first position in the table
+  std::size_t levels_ = 0;  // the levels open around the branch
   std::uint8_t otherwise_ = 0;
   bool given_up_ = false;
+  bool inside_given_up_ = false;
+  bool watched_ = false;  // its level is (Scope::watch_level)
 };
+
+// The otherwise-branch of a conditional read from `start`, the branch's
+// first position, ended at the context's position. Where the reading of an
+// operand ends is a pure function of where it starts; noted once argument
+// lists whose `(` is missing are met (ThenBranch asks), on the list's table.
+[[gnu::always_inline]] inline void note_otherwise_end(const ParserContext& ctx, std::size_t start);
 
 // The script's statement loop is at the context's position, which no rule
 // reads behind again: once everything kept lies behind it, it is freed, so
@@ -824,6 +842,7 @@ class Scope {
   friend bool rebind_value_failed(const ParserContext&, std::size_t);
   friend class ListStops;
   friend class ThenBranch;
+  friend void note_otherwise_end(const ParserContext&, std::size_t);
 
   struct LastScan {
     std::size_t from = 1;  // empty until the first scan
@@ -981,8 +1000,10 @@ class Scope {
   std::size_t last_nested_size_ = 0;
   std::size_t last_offset_ = 0;
   // The current expression level (Level): its table and bit, or bit -1
-  // when it takes no part; the chain positions of the open levels, in order.
+  // when it takes no part; how many levels are open; the chain positions of
+  // the open levels, in order.
   detail::Table* level_table_ = nullptr;
+  std::size_t levels_open_ = 0;
   std::int8_t level_bit_ = -1;
   bool level_watched_ = false;  // it is a member's value watched (watch_value)
   bool doomed_ = false;
@@ -1021,11 +1042,15 @@ class Scope {
   // plus one (0 where not known), by position, for the script's table and
   // for the strings' one; and the starts of the lists being read. Made for
   // the first list whose `(` is missing.
+  // Also where the otherwise-branches read from a position end, plus one,
+  // by position, for each table (note_otherwise_end).
   struct ListMemo {
     std::vector<std::uint32_t> stops[2];
     std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> otherwise_ends[2];
   };
   std::unique_ptr<ListMemo> lists_;
+  void note_otherwise_end_at(const ParserContext& ctx, std::size_t start);
   ListStops* lists_open_ = nullptr;  // the innermost list being read
   ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
   // A list's call fails for the list around it (ListStops): the
@@ -1038,6 +1063,9 @@ class Scope {
   }
   // watch_value in an interpolation's list.
   void watch_nested_value(const ParserContext& ctx, bool range);
+  // The level of a value read at the context's position `p` is watched,
+  // where it may be given up: whether it is.
+  bool watch_level(const ParserContext& ctx, Place p);
   // The level `min` at `p` is the member's value watched.
   bool claims_watch(Place p, int min);
   // The watched level's chain reached position `at`: true, giving up, when
@@ -1065,6 +1093,7 @@ inline void remember(ParserContext& ctx, Attempt attempt) {
 inline Level::Level(const ParserContext& ctx, int min, bool range)
     : scope_(min != kNone ? ctx.state().memo_scope() : nullptr) {
   if (scope_ == nullptr) return;
+  ++scope_->levels_open_;
   saved_table_ = scope_->level_table_;
   saved_bit_ = scope_->level_bit_;
   base_ = scope_->chain_marks_.size();
@@ -1086,6 +1115,7 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
 
 [[gnu::always_inline]] inline Level::~Level() {
   if (scope_ == nullptr) return;
+  --scope_->levels_open_;
   scope_->chain_marks_.erase(scope_->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_),
                              scope_->chain_marks_.end());
   scope_->weak_marks_.erase(scope_->weak_marks_.begin() + static_cast<std::ptrdiff_t>(weak_base_),
@@ -1292,6 +1322,12 @@ inline void forget_kept(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->kept_slots_used_ == 0) [[likely]] return;
   if (s->tokens_ == ctx.tokens.data()) s->forget_kept_before(ctx.index);
+}
+
+inline void note_otherwise_end(const ParserContext& ctx, std::size_t start) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->lists_ == nullptr) [[likely]] return;
+  s->note_otherwise_end_at(ctx, start);
 }
 
 inline bool doomed(const ParserContext& ctx) {

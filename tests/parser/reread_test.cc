@@ -557,6 +557,27 @@ TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
   }
 }
 
+// A call whose `(` is missing, leading the then-branch of a conditional
+// that is itself the then-branch of one around, reads its list on to the
+// `)` every level reads on to; the conditional inside completes, but the
+// one around is left no otherwise-branch. Each level's list would read the
+// entries of every level below it again before that conditional failed.
+TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheCall) {
+  for (const char* open : {"a ? b ? type [", "a ? x ? y : b ? type [", "a ? b + c ? type [", "a ? b ? x::y ["}) {
+    for (const char* end : {")a", "):a", ")a + b;"}) expect_read_once(open, end);
+  }
+}
+
+// A then-branch that reads on to the end of an interpolation's list leaves
+// no otherwise-branch. Its conditional, a member of a list around, is read
+// again as the member after the list's Unknown stretch, and the chain after
+// that list reads every level below as calls: once per level.
+TEST(Reread, AThenBranchRunningToTheEndOfAnInterpolationIsReadOnce) {
+  for (const char* open : {"(a ? ", "a ? ("}) {
+    for (const char* end : {"('b' ? type[fn", "(-b ? type(fn", "-b ? c(fn"}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A function whose body's `{` is missing reads the levels after it as its
 // statements; where its level fails after the body, the `fn` statement read
 // in its place takes the body's first statements as its name and body, and
