@@ -848,10 +848,24 @@ bool kept_call_fails(ParserContext& ctx) {
 namespace {
 
 // Whether an expression whose suffix chain reaches tokens[at] ends there:
-// no suffix or operator follows.
-bool expression_ends_at(std::span<const lexer::Token> tokens, std::size_t at) {
-  return at < tokens.size() && !basic_expressions::starts_suffix(tokens[at]) &&
-         basic_expressions::precedence_of(tokens[at].kind).value == 0;
+// no suffix or operator follows, or a bracket suffix that failed there
+// (`offset` places the list in `table`).
+bool expression_ends_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
+                        std::size_t at) {
+  if (at >= tokens.size() || basic_expressions::precedence_of(tokens[at].kind).value != 0) return false;
+  if (!basic_expressions::starts_suffix(tokens[at])) return true;
+  return tokens[at] == lexer::Operator::OpenBracket && table.failed(offset + at, static_cast<int>(Rule::BracketSuffix));
+}
+
+// Whether a conditional whose then-branch ends at tokens[at] is left no
+// otherwise-branch (read with minimum `otherwise`): past a colon, or where
+// one is inserted, no operand begins, or its reading failed there before.
+bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
+                         std::size_t at, std::uint8_t otherwise) {
+  if (at < tokens.size() && tokens[at] == lexer::Operator::Colon) ++at;
+  if (at >= tokens.size() || !basic_expressions::can_start_operand(tokens[at])) return true;
+  const int bit = operator_loop(otherwise, false).bit();
+  return bit >= 0 && table.failed(offset + at, bit);
 }
 
 }  // namespace
@@ -867,6 +881,7 @@ ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
   call_ = offset_ + call;
   call_table_ = scope_->level_table_;
   call_bit_ = scope_->level_bit_;
+  levels_ = scope_->levels_open_;
   outer_ = scope_->lists_open_;
   scope_->lists_open_ = this;
 }
@@ -937,7 +952,7 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   // past a comma.
   const std::span<const lexer::Token> tokens = ctx.tokens;
   std::size_t next = end - offset_;
-  if (!expression_ends_at(tokens, next)) return false;
+  if (!expression_ends_at(tokens, *table_, offset_, next)) return false;
   if (tokens[next] == Operator::Comma) ++next;
   std::size_t stop = offset_ + next;
   if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
@@ -958,7 +973,10 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
 
 bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   ThenBranch* then = scope_->then_open_;
-  if (call_ == kNone || then == nullptr || then->given_up() || then->table_ != table_ || then->start_ != call_) {
+  // The call is read in the branch's own level: whatever comes before it
+  // there opens nothing that would go on after it.
+  if (call_ == kNone || then == nullptr || then->given_up() || then->table_ != table_ || then->start_ > call_ ||
+      then->levels_ + 1 != levels_) {
     return false;
   }
   const std::span<const lexer::Token> tokens = ctx.tokens;
@@ -967,13 +985,8 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   // then-branch ends with the one inside is asked in turn.
   for (ThenBranch* branch = then;;) {
     std::size_t next = end - offset_;
-    if (!expression_ends_at(tokens, next)) return false;
-    // The otherwise-branch, past a colon or where one is inserted: no
-    // operand begins at the end, or its reading failed there before.
-    if (tokens[next] == Operator::Colon) ++next;
-    const bool operand = next < tokens.size() && basic_expressions::can_start_operand(tokens[next]);
-    const int bit = operator_loop(branch->otherwise_, false).bit();
-    if (!operand || (bit >= 0 && table_->failed(offset_ + next, bit))) {
+    if (!expression_ends_at(tokens, *table_, offset_, next)) return false;
+    if (leaves_no_otherwise(tokens, *table_, offset_, next, branch->otherwise_)) {
       for (ThenBranch* inner = then; inner != branch; inner = inner->outer_) inner->inside_given_up_ = true;
       branch->given_up_ = true;
       scope_->abandon();
@@ -981,6 +994,7 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
     }
     // Where the otherwise-branch ends, the conditional does, and the
     // then-branch around it when the conditional is read in its level.
+    if (tokens[next] == Operator::Colon) ++next;
     ThenBranch* outer = branch->outer_;
     const std::size_t at = offset_ + next;
     if (at >= ends.size() || ends[at] == 0 || outer == nullptr || outer->table_ != table_ ||
@@ -1165,6 +1179,12 @@ std::size_t function_end(std::span<const lexer::Token> tokens, std::size_t stop)
   return stop < tokens.size() && tokens[stop] == lexer::Operator::CloseBrace ? stop + 1 : stop;
 }
 
+// The minimum a conditional's otherwise-branch is read with.
+constexpr std::uint8_t kOtherwise = [] {
+  const basic_expressions::PrecedenceResult p = basic_expressions::precedence_of(lexer::Operator::Question);
+  return static_cast<std::uint8_t>(p.right_associative ? p.value - 1 : p.value);
+}();
+
 // What becomes of the value of the watched function of `loop`, whose body's
 // loop stops at tokens[stop] (`offset` places its list in `table`): read on,
 // its entry or conditional fails, or the value itself fails.
@@ -1176,12 +1196,10 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
   if (loop.as != Watched::ThenBranch) {
     // No token is left for the entry's comma.
     if (end >= tokens.size()) return Fate::FailsEntry;
-  } else if (end >= tokens.size() || expression_ends_at(tokens, end)) {
-    // The branch ends with the function: whether an otherwise-branch begins.
-    const std::size_t otherwise = end < tokens.size() && tokens[end] == lexer::Operator::Colon ? end + 1 : end;
-    if (otherwise >= tokens.size() || !basic_expressions::can_start_operand(tokens[otherwise])) {
-      return Fate::FailsEntry;
-    }
+  } else if ((end >= tokens.size() || expression_ends_at(tokens, table, offset, end)) &&
+             leaves_no_otherwise(tokens, table, offset, end, kOtherwise)) {
+    // The branch ends with the function.
+    return Fate::FailsEntry;
   }
   // The value's level, whose first operand the function is, fails after it.
   const Rule bit = loop.as == Watched::Element ? Rule::ChainFailsRange : Rule::ChainFailsWhole;

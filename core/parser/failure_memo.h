@@ -395,7 +395,8 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // `'${ fn x {} f(fn x {} f(…` each level's function holds the statements of
 // every level below, and would be built only to be dropped. A then-branch
 // fails so in the script's list too, where its function's body reads on to
-// the Eof or stops before a closer: no otherwise-branch begins there (in
+// the Eof or stops before a closer, or where an otherwise-branch failed
+// before: no otherwise-branch begins there (in
 // `a ? fn x {} a ? fn x {} …` each then-branch's body holds every level
 // after it, read again by the statements after the conditional). And a
 // value gives up where its level is known to fail after the function, but
@@ -633,8 +634,9 @@ class ListStops {
   // The list around this one, whose entry this list's call leads, stops
   // where this call ends (`end`): true when its call fails there.
   bool dooms_outer(const ParserContext& ctx, std::size_t end);
-  // The then-branch this list's call leads ends where the call ends
-  // (`end`): true when the conditional fails there.
+  // The then-branch whose own level reads this list's call ends where the
+  // call ends (`end`) when nothing follows: true when the conditional fails
+  // there.
   bool dooms_then(const ParserContext& ctx, std::size_t end);
 
   Scope* scope_ = nullptr;  // null when the list's table has none
@@ -643,9 +645,11 @@ class ListStops {
   std::size_t offset_ = 0;  // of the list's positions in its table
   std::size_t base_ = 0;    // this list's starts on the scope's stack
   std::size_t call_ = kNone;
-  // The level of the call, where the list began.
+  // The level of the call, where the list began, and how many levels were
+  // open.
   detail::Table* call_table_ = nullptr;
   std::int8_t call_bit_ = -1;
+  std::size_t levels_ = 0;
   bool known_ = false;
   // Set by a list inside: where this list stops, and where its call ends
   // with its level failed.
@@ -653,8 +657,9 @@ class ListStops {
   std::size_t doomed_end_ = kNone;
 };
 
-// A conditional's then-branch, while it is read. A call that leads it (as
-// in ListStops) and whose list is known to end ends the branch there when
+// A conditional's then-branch, while it is read. A call read in its own
+// level (as in ListStops: behind operands and operators, `b ? c + type [`,
+// but in no bracket) whose list is known to end ends the branch there when
 // no suffix or operator follows; when the otherwise-branch after it is known
 // to fail, the conditional fails: the call fails at once, and so does every
 // level up to the conditional, remembering nothing (their readings do not

@@ -531,8 +531,9 @@ TEST(Reread, AMemberRunningToTheEndOfAnInterpolationIsReadOnce) {
 }
 
 // A conditional whose then-branch is a function reading on to the end of
-// the script, or to a closer, fails for want of an otherwise-branch (an
-// operator's operand, the branch ends with it all the same); the
+// the script, or to a closer, or to where an otherwise-branch failed before
+// (`match}`), fails for want of an otherwise-branch (an operator's operand,
+// the branch ends with it all the same); the
 // statements after it read the function as a `fn` statement, and then the
 // next conditional, whose function's body holds the statements of every
 // level after it again: once per level, or once per statement repeated.
@@ -540,7 +541,9 @@ TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
   for (const char* open :
        {"a ? fn x {} ", "fn x {} a ? ", "a ? fn x {} ;\n", "a ? fn(a) x; ", "a ? +fn x {} ", "fn x {} a ? not - ",
         "a ? b + fn x {} ", "a..fn x {} b ? ", "a ? b * -fn x {} "}) {
-    for (const char* end : {"", ";", ")", ") + ;", "]", "fn x", "'${ a ? fn x}'"}) expect_read_once(open, end);
+    for (const char* end : {"", ";", ")", ") + ;", "]", "fn x", "'${ a ? fn x}'", "match}", "a ? if}"}) {
+      expect_read_once(open, end);
+    }
   }
   // Given up before a closer, the function is no member that runs out: the
   // record reads it after the conditional fails.
@@ -565,6 +568,15 @@ TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
 TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheCall) {
   for (const char* open : {"a ? b ? type [", "a ? x ? y : b ? type [", "a ? b + c ? type [", "a ? b ? x::y ["}) {
     for (const char* end : {")a", "):a", ")a + b;"}) expect_read_once(open, end);
+  }
+}
+
+// The same call behind operands and operators in its branch, and a list
+// that ends before a bracket that failed as a suffix there: the branch
+// still ends with the call.
+TEST(Reread, ACallBehindOperatorsInAThenBranchIsGivenUp) {
+  for (const char* open : {"type [b ? not ", "type [b ? c + ", "a::b [b ? c + ", "a ? b ? - type [", "b ? type ["}) {
+    for (const char* end : {"]:", ")a", "].."}) expect_read_once(open, end);
   }
 }
 
