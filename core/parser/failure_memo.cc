@@ -984,8 +984,9 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   // The branch ends with the call; each conditional around whose
   // then-branch ends with the one inside is asked in turn.
   for (ThenBranch* branch = then;;) {
+    // At the end of an interpolation's list, nothing follows either.
     std::size_t next = end - offset_;
-    if (!expression_ends_at(tokens, *table_, offset_, next)) return false;
+    if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset_, next)) return false;
     if (leaves_no_otherwise(tokens, *table_, offset_, next, branch->otherwise_)) {
       for (ThenBranch* inner = then; inner != branch; inner = inner->outer_) inner->inside_given_up_ = true;
       branch->given_up_ = true;
@@ -994,7 +995,7 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
     }
     // Where the otherwise-branch ends, the conditional does, and the
     // then-branch around it when the conditional is read in its level.
-    if (tokens[next] == Operator::Colon) ++next;
+    if (next < tokens.size() && tokens[next] == Operator::Colon) ++next;
     ThenBranch* outer = branch->outer_;
     const std::size_t at = offset_ + next;
     if (at >= ends.size() || ends[at] == 0 || outer == nullptr || outer->table_ != table_ ||

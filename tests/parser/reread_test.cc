@@ -569,6 +569,9 @@ TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheCall) {
   for (const char* open : {"a ? b ? type [", "a ? x ? y : b ? type [", "a ? b + c ? type [", "a ? b ? x::y ["}) {
     for (const char* end : {")a", "):a", ")a + b;"}) expect_read_once(open, end);
   }
+  // The conditional around ends at the end of an interpolation's list, where
+  // nothing follows either.
+  for (const char* end : {"fn", "fn x"}) expect_read_once_in_string("type [b ? c ? ", end);
 }
 
 // The same call behind operands and operators in its branch, and a list
