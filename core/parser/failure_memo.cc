@@ -265,6 +265,7 @@ void Scope::free_kept() {
   held_at_.reset();
   held_body_.reset();
   held_body_at_.reset();
+  deferred_.clear();
   kept_slots_used_ = 0;
   kept_live_ = 0;
   runs_live_ = 0;
@@ -702,17 +703,33 @@ void Scope::open_kept_members_at(const ParserContext& ctx) {
   if (list) keep_members(ctx, take(*k, false), 0);
 }
 
+namespace {
+
+bool is_list(const Expression* node) {
+  return node != nullptr &&
+         (node->is<Expression::Grouping>() || node->is<Expression::Record>() || node->is<Expression::Array>());
+}
+
+}  // namespace
+
+std::array<std::unique_ptr<Expression>, 2> Scope::take_lists(Kept& k) {
+  // Both are taken before any member is kept, which may grow the table.
+  std::array<std::unique_ptr<Expression>, 2> lists;
+  if (k.arguments != nullptr) lists[0] = take(k, true);
+  if (is_list(k.node)) lists[1] = take(k, false);
+  return lists;
+}
+
 bool Scope::open_kept_at(ParserContext& ctx) {
   Kept* outer = reader_slot(ctx);
-  if (outer == nullptr) return false;
-  // Both are taken before any member is kept, which may grow the table.
-  std::unique_ptr<Expression> lists[2];
-  if (outer->arguments != nullptr) lists[0] = take(*outer, true);
-  if (outer->node != nullptr && (outer->node->is<Expression::Grouping>() || outer->node->is<Expression::Record>() ||
-                                 outer->node->is<Expression::Array>())) {
-    lists[1] = take(*outer, false);
+  if (outer == nullptr || (outer->arguments == nullptr && !is_list(outer->node))) return false;
+  if (ctx.tokens.data() == tokens_ && (pattern_list_ == nullptr || pattern_list_ == tokens_)) {
+    const bool settles = pattern_list_ == nullptr;
+    pattern_list_ = tokens_;
+    opened_at_.push_back(ctx.index);
+    return settles;
   }
-  if (lists[0] == nullptr && lists[1] == nullptr) return false;
+  std::array<std::unique_ptr<Expression>, 2> lists = take_lists(*outer);
   // A list met while another's openings wait (no pattern reads a string's
   // list, nor a string's pattern the script's) keeps the members at once.
   const bool settles = pattern_list_ == nullptr;
@@ -807,6 +824,11 @@ void settle_opened(const ParserContext& ctx) {
   // Keeping opens nothing: the entries stay where they are until all are settled.
   for (std::unique_ptr<Expression>& bracket : s->opened_) s->keep_members(ctx, std::move(bracket), end);
   s->opened_.clear();
+  for (const std::size_t at : s->opened_at_) {
+    s->deferred_.push_back({at, end});
+    std::push_heap(s->deferred_.begin(), s->deferred_.end(), Scope::Deferred::later);
+  }
+  s->opened_at_.clear();
   s->pattern_list_ = nullptr;
 }
 
@@ -1343,7 +1365,26 @@ void Scope::settle_string_held() {
   if (held_body_ != nullptr && held_body_at_->tokens.data() != tokens_) settle_body(SIZE_MAX);
 }
 
+void Scope::open_deferred(const ParserContext& ctx, std::size_t reach) {
+  // The first, and of one bracket opened twice the one with the earlier
+  // end, which frees less; the other finds the slot empty.
+  while (!deferred_.empty() && deferred_.front().at + 1 < reach) {
+    std::pop_heap(deferred_.begin(), deferred_.end(), Deferred::later);
+    const Deferred d = deferred_.back();
+    deferred_.pop_back();
+    Kept* k = kept_slot(tokens_, d.at);
+    if (k == nullptr) continue;
+    std::array<std::unique_ptr<Expression>, 2> lists = take_lists(*k);
+    ParserContext at = ctx;
+    at.index = d.at;
+    for (std::unique_ptr<Expression>& bracket : lists) {
+      if (bracket != nullptr) keep_members(at, std::move(bracket), d.end);
+    }
+  }
+}
+
 Scope* Scope::kept_scope_settled(const ParserContext& ctx, std::size_t reach) {
+  if (!deferred_.empty() && ctx.tokens.data() == tokens_) open_deferred(ctx, reach);
   // An else-branch left held may start before `reach` too.
   while (held_ != nullptr && held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
   if (held_body_ != nullptr && held_body_at_->tokens.data() == ctx.tokens.data()) settle_body(reach);

@@ -495,7 +495,8 @@ inline bool giving_up(const ParserContext& ctx);
 // consumed whole is freed, as the rules after the pattern read from its end
 // and it read its brackets as patterns. Kept one by one, the members of a
 // deep pattern cost a search and a slot per level, only to be opened at the
-// next bracket.
+// next bracket. On the script's list the brackets stay kept whole till a rule
+// looks for what is kept past their start (Scope::deferred_).
 [[gnu::always_inline]] inline bool open_kept(ParserContext& ctx);
 void settle_opened(const ParserContext& ctx);
 // A rule reads a primary's first token in a role that builds no such
@@ -895,7 +896,9 @@ class Scope {
   [[gnu::always_inline]] static Scope* kept_scope(const ParserContext& ctx, std::size_t reach) {
     Scope* s = ctx.state().memo_scope();
     if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
-    if (s->held_ != nullptr || s->held_body_ != nullptr) [[unlikely]] return s->kept_scope_settled(ctx, reach);
+    if (s->held_ != nullptr || s->held_body_ != nullptr || !s->deferred_.empty()) [[unlikely]] {
+      return s->kept_scope_settled(ctx, reach);
+    }
     return s;
   }
   // kept_scope with an expression or a body held, taken apart when it
@@ -1037,9 +1040,26 @@ class Scope {
   std::size_t held_body_stop_ = 0;
   // By list, the statements run_held_body moved; made on first use.
   std::unique_ptr<std::unordered_map<const lexer::Token*, std::size_t>> body_moves_;
-  // The list whose opened brackets wait for settle_opened, and those.
+  // The list whose opened brackets wait for settle_opened, and those: taken
+  // whole, or on the script's list left in their slots (`opened_at_`).
   const lexer::Token* pattern_list_ = nullptr;
   std::vector<std::unique_ptr<Expression>> opened_;
+  std::vector<std::size_t> opened_at_;
+  // Brackets of the script's list a pattern read into, left kept whole once
+  // settled, and where the pattern's reading ended (a byte): taken apart as
+  // settle_opened takes them (keep_members) only when a rule looks for what
+  // is kept past their start (kept_scope). A rule that reads one again from
+  // its start, the pattern's reading dropped, takes it whole.
+  struct Deferred {
+    std::size_t at;
+    std::size_t end;
+    static bool later(const Deferred& a, const Deferred& b) { return a.at != b.at ? a.at > b.at : a.end > b.end; }
+  };
+  std::vector<Deferred> deferred_;  // a heap, the first at its front (Deferred::later)
+  void open_deferred(const ParserContext& ctx, std::size_t reach);
+  // What a pattern opens at a kept slot: its argument list and its bracket,
+  // taken.
+  std::array<std::unique_ptr<Expression>, 2> take_lists(Kept& k);
   std::unordered_map<std::size_t, std::size_t> rebind_brackets_;  // start to end, on the script's list
   std::unordered_set<std::size_t> rebind_values_failed_;         // `=` positions, on the script's list
   detail::RunOutMemo run_out_;  // values that run to the end of a list

@@ -123,6 +123,10 @@ const std::vector<const char*>& unclosed() {
       // conditional around it, its own then-branch failed, reads it again as
       // its else-branch.
       "} 's' ? b ? fn f(",
+      // The index that fails is read again as a case's pattern, which would
+      // take apart the array kept there, and then as an array after the
+      // object's member: the array and every level inside it read again.
+      "{\"k\": match a[f(", "match a + a[f({\"k\": ",
   };
   return all;
 }
