@@ -125,6 +125,15 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   then_operand300  `a ? b * -fn x {} `*300 + `);` (each then-branch's last
                 operand is a function whose body reads every level after it;
                 the conditional fails for want of an else-branch)
+  then_chain300  `a ? b ? type [`*300 + `)a;` (each level's list reads on to
+                the `)`; the conditional inside completes, the one around is
+                left no else-branch)
+  then_runs_out300  `'${ ` + `(a ? `*300 + `('b' ? type[fn}';` (each
+                then-branch runs to the end of the interpolation's list; the
+                record around reads every level below again as calls)
+  pattern_array200  `{"k": match a[f(`*200 + `match}}]` (each failed index is
+                read as a case's pattern, then as an array with every level
+                inside it)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -223,6 +232,9 @@ def unit_shapes():
         "weak_held300": lambda d: "'${(" + "[-a??" * 300 + "-a??fn x}';",
         "doomed_body300": lambda d: "fn x {} - " * 300 + " = v;a[b>(c)</;",
         "then_operand300": lambda d: "a ? b * -fn x {} " * 300 + ");",
+        "then_chain300": lambda d: "a ? b ? type [" * 300 + ")a;",
+        "then_runs_out300": lambda d: "'${ " + "(a ? " * 300 + "('b' ? type[fn}';",
+        "pattern_array200": lambda d: '{"k": match a[f(' * 200 + "match}}]",
     }
 
 
