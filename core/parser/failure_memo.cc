@@ -1334,6 +1334,29 @@ bool worth_holding(const Expression& e) {
 
 }  // namespace
 
+namespace {
+
+// A dropped conditional's else-branch where nothing follows it: read with a
+// minimum below every binding power, it is what a whole expression read
+// there is, and a chain of conditionals taken apart would be read again
+// branch by branch. Held whole, as settle_held holds it.
+void hold_otherwise(const ParserContext& ctx, Expression::Cond& cond) {
+  std::unique_ptr<Expression>& otherwise = cond.otherwise->else_expression;
+  if (otherwise == nullptr || !worth_holding(*otherwise)) return;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  if (!span_of(ctx.tokens, ctx.index, otherwise->cached_range(), first, end)) return;
+  if (end < ctx.tokens.size() && (basic_expressions::starts_suffix(ctx.tokens[end]) ||
+                                  basic_expressions::precedence_of(ctx.tokens[end].kind).value != 0)) {
+    return;
+  }
+  ParserContext at = ctx;
+  at.index = first;
+  hold(at, std::move(otherwise), end);
+}
+
+}  // namespace
+
 void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || dropped == nullptr) return;
@@ -1569,6 +1592,9 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
     std::visit(
         [&](auto& n) {
           using T = std::remove_cvref_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, Expression::Cond>) {
+            if (s->held_ == nullptr) hold_otherwise(ctx, n);
+          }
           if (take_operands(n, pending)) return;
           if constexpr (std::is_same_v<T, Expression::Call>) {
             if (n.callee.node.as_type() != nullptr) {

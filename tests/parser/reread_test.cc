@@ -597,6 +597,16 @@ TEST(Reread, AThenBranchRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// A conditional whose else-branch is the next level's conditional, and so
+// on to the end of an interpolation's list, is dropped and taken apart once
+// an index that read it fails; the array read again there reads its
+// else-branch, every level below, again unless it is held whole.
+TEST(Reread, ADroppedConditionalsElseBranchIsHeldWhole) {
+  for (const char* open : {"a::b [b ? ", "a ? a::b [a::b [", "- a ? type ["}) {
+    for (const char* end : {"fn", "fn x"}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A function whose body's `{` is missing reads the levels after it as its
 // statements; where its level fails after the body, the `fn` statement read
 // in its place takes the body's first statements as its name and body, and
