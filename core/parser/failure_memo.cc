@@ -1407,7 +1407,7 @@ void Scope::open_deferred(const ParserContext& ctx, std::size_t reach) {
 }
 
 Scope* Scope::kept_scope_settled(const ParserContext& ctx, std::size_t reach) {
-  if (!deferred_.empty() && ctx.tokens.data() == tokens_) open_deferred(ctx, reach);
+  if (ctx.tokens.data() == tokens_) open_deferred(ctx, reach);
   // An else-branch left held may start before `reach` too.
   while (held_ != nullptr && held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
   if (held_body_ != nullptr && held_body_at_->tokens.data() == ctx.tokens.data()) settle_body(reach);

@@ -896,7 +896,8 @@ class Scope {
   [[gnu::always_inline]] static Scope* kept_scope(const ParserContext& ctx, std::size_t reach) {
     Scope* s = ctx.state().memo_scope();
     if (s == nullptr || s->kept_live_ == 0) [[likely]] return nullptr;
-    if (s->held_ != nullptr || s->held_body_ != nullptr || !s->deferred_.empty()) [[unlikely]] {
+    if (s->held_ != nullptr || s->held_body_ != nullptr ||
+        (!s->deferred_.empty() && s->deferred_.front().at + 1 < reach)) [[unlikely]] {
       return s->kept_scope_settled(ctx, reach);
     }
     return s;
