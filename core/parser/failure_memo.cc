@@ -1339,17 +1339,15 @@ namespace {
 // A dropped conditional's else-branch where nothing follows it: read with a
 // minimum below every binding power, it is what a whole expression read
 // there is, and a chain of conditionals taken apart would be read again
-// branch by branch. Held whole, as settle_held holds it.
-void hold_otherwise(const ParserContext& ctx, Expression::Cond& cond) {
+// branch by branch. Held whole, as settle_held holds it (`offset` places
+// the context's list in `table`).
+void hold_otherwise(const ParserContext& ctx, const detail::Table& table, std::size_t offset, Expression::Cond& cond) {
   std::unique_ptr<Expression>& otherwise = cond.otherwise->else_expression;
   if (otherwise == nullptr || !worth_holding(*otherwise)) return;
   std::size_t first = 0;
   std::size_t end = 0;
   if (!span_of(ctx.tokens, ctx.index, otherwise->cached_range(), first, end)) return;
-  if (end < ctx.tokens.size() && (basic_expressions::starts_suffix(ctx.tokens[end]) ||
-                                  basic_expressions::precedence_of(ctx.tokens[end].kind).value != 0)) {
-    return;
-  }
+  if (end < ctx.tokens.size() && !expression_ends_at(ctx.tokens, table, offset, end)) return;
   ParserContext at = ctx;
   at.index = first;
   hold(at, std::move(otherwise), end);
@@ -1593,7 +1591,7 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
         [&](auto& n) {
           using T = std::remove_cvref_t<decltype(n)>;
           if constexpr (std::is_same_v<T, Expression::Cond>) {
-            if (s->held_ == nullptr) hold_otherwise(ctx, n);
+            if (s->held_ == nullptr) hold_otherwise(ctx, *place.table, place.at - ctx.index, n);
           }
           if (take_operands(n, pending)) return;
           if constexpr (std::is_same_v<T, Expression::Call>) {
