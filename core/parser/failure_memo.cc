@@ -1332,10 +1332,6 @@ bool worth_holding(const Expression& e) {
   return !e.is<Expression::Variable>() && !e.is<Expression::Literal>() && !e.is_unknown();
 }
 
-}  // namespace
-
-namespace {
-
 // A dropped conditional's else-branch where nothing follows it: read with a
 // minimum below every binding power, it is what a whole expression read
 // there is, and a chain of conditionals taken apart would be read again
