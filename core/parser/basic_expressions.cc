@@ -264,7 +264,10 @@ VAXO_NODE_BUILDER void cond_node(ParserContext& ctx, ExprBox& left, const Token&
 // missing. Knowing that before building the stretch keeps a chain of
 // unfinished conditionals linear.
 ExprBox then_branch(ParserContext& ctx, const memo::ThenBranch& watch) {
-  if (ExprBox e = verified(ctx, PrecedenceResult{})) return e;
+  if (ExprBox e = verified(ctx, PrecedenceResult{})) {
+    watch.read(ctx);
+    return e;
+  }
   if (watch.given_up() || memo::giving_up(ctx)) return nullptr;
   const std::size_t stop = memo::next_stop(ctx, memo::StopSet::Expression);
   if (stop == ctx.index || stop >= ctx.tokens.size() || !can_start_operand(ctx.tokens[stop])) return nullptr;

@@ -1058,6 +1058,12 @@ ThenBranch::~ThenBranch() {
   }
 }
 
+void ThenBranch::read(const ParserContext& ctx) const {
+  if (function_stop_ == 0) return;
+  const Scope::Place p = Scope::place(ctx);
+  scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(function_stop_ - 1, p.at, table_->size());
+}
+
 void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
   const Place p = place(ctx);
   if (p.table == nullptr) return;
@@ -1213,16 +1219,21 @@ constexpr std::uint8_t kOtherwise = [] {
 // its entry or conditional fails, or the value itself fails.
 enum class Fate : std::uint8_t { Read, FailsEntry, Fails };
 Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
-             const detail::RunOutMemo::Loop& loop, std::size_t stop) {
+             const detail::RunOutMemo& m, const detail::RunOutMemo::Loop& loop, std::size_t stop) {
   const std::size_t end = function_end(tokens, stop);
   if (loop.as == Watched::Operand) return end >= tokens.size() ? Fate::FailsEntry : Fate::Read;
   if (loop.as != Watched::ThenBranch) {
     // No token is left for the entry's comma.
     if (end >= tokens.size()) return Fate::FailsEntry;
-  } else if ((end >= tokens.size() || expression_ends_at(tokens, table, offset, end)) &&
-             leaves_no_otherwise(tokens, table, offset, end, kOtherwise)) {
-    // The branch ends with the function.
-    return Fate::FailsEntry;
+  } else {
+    // The branch ends with the function, or where a branch whose function
+    // stopped there ended.
+    std::optional<std::size_t> branch_end = end;
+    if (end < tokens.size() && !expression_ends_at(tokens, table, offset, end)) {
+      branch_end = m.branch_ends[loop.table].find(offset + stop);
+      if (branch_end) *branch_end -= offset;
+    }
+    if (branch_end && leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)) return Fate::FailsEntry;
   }
   // The value's level, whose first operand the function is, fails after it.
   const Rule bit = loop.as == Watched::Element ? Rule::ChainFailsRange : Rule::ChainFailsWhole;
@@ -1239,7 +1250,7 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   const Scope::Place p = Scope::place(ctx);
   const std::optional<std::size_t> stop = m.loop_stops[loop.table].find(p.at);
   const std::size_t offset = p.at - ctx.index;
-  const Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, loop, *stop - offset) : Fate::Read;
+  const Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset) : Fate::Read;
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);
     return false;
@@ -1264,7 +1275,9 @@ void keep_given_up(const ParserContext& ctx, std::span<Statement> statements) {
 
 void leave_body(const ParserContext& ctx, std::size_t body) {
   const Scope::Place p = Scope::place(ctx);
-  end_body(ctx.state().memo_scope()->run_out_, body, p.at, p.table != nullptr ? p.table->size() : 0);
+  detail::RunOutMemo& m = ctx.state().memo_scope()->run_out_;
+  if (ThenBranch* branch = m.loops[body - 1].branch; branch != nullptr) branch->function_stop_ = p.at + 1;
+  end_body(m, body, p.at, p.table != nullptr ? p.table->size() : 0);
 }
 
 void Scope::forget_kept_before(std::size_t index) {

@@ -683,9 +683,13 @@ class ThenBranch {
   // Whether the branch was given up so, or lies inside one given up: the
   // conditional fails.
   bool given_up() const { return given_up_ || inside_given_up_; }
+  // The branch was read to the context's position: where its function's
+  // body loop stopped, if it has one, tells where the branch ends.
+  void read(const ParserContext& ctx) const;
 
  private:
   friend class ListStops;
+  friend void leave_body(const ParserContext&, std::size_t);
 
   Scope* scope_ = nullptr;  // null when the branch's table has none
   ThenBranch* outer_ = nullptr;
@@ -696,6 +700,8 @@ class ThenBranch {
   bool given_up_ = false;
   bool inside_given_up_ = false;
   bool watched_ = false;  // its level is (Scope::watch_level)
+  // Where its function's body loop stopped, plus one (leave_body).
+  std::size_t function_stop_ = 0;
 };
 
 // The otherwise-branch of a conditional read from `start`, the branch's
@@ -751,6 +757,7 @@ struct RunOutMemo {
     Watched as;
     std::size_t starts;
     int table;
+    ThenBranch* branch;  // a then-branch's function: that branch
   };
   Bits run_out;                           // at the `fn` of each noted
   const lexer::Token* watched = nullptr;  // the value's, while read
@@ -776,6 +783,9 @@ struct RunOutMemo {
     }
   };
   Stops loop_stops[2];  // by table
+  // Where a then-branch ended whose function's body loop stopped at a
+  // position: what follows the function is read the same from there.
+  Stops branch_ends[2];  // by table
   // Expressions: where dropped ones start, by kind (whole, range), and the
   // chain positions their levels reached, by the level's bit (chain_kind).
   Bits values[2];
@@ -1263,7 +1273,9 @@ inline std::size_t enter_body(const ParserContext& ctx) {
   m.body_next = false;
   const Scope::Place p = Scope::place(ctx);
   const int table = p.table == &s->nested_bits_ ? 0 : p.table == &s->bits_ ? 1 : -1;
-  m.loops.push_back({m.watched, m.watched_as, m.starts.size(), table});
+  // Nothing between the branch and its function opens a branch.
+  ThenBranch* branch = m.watched_as == Watched::ThenBranch && table >= 0 ? s->then_open_ : nullptr;
+  m.loops.push_back({m.watched, m.watched_as, m.starts.size(), table, branch});
   return m.loops.size();
 }
 

@@ -554,6 +554,15 @@ TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
   expect_plain_tree("'${(a?fn x?fn]}'");
 }
 
+// The same function followed by a suffix or an operator, its body stopped
+// at the `}` where every level's stops: where the branch ended past it at
+// the innermost level tells where every level's ends.
+TEST(Reread, AThenBranchFunctionFollowedByMoreIsReadOnce) {
+  for (const char* open : {"a ? fn x {} ", "a ? b + fn x {} ", "[a ? fn x {} "}) {
+    for (const char* end : {"}(a)", "} + b", "}.b", "}[0]", "}(a)]", "}(a):"}) expect_read_once(open, end);
+  }
+}
+
 // A function whose body's `{` is missing reads the levels after it as its
 // statements, up to a closer; the level around the list it is a member of
 // fails after that closer, and the statements after the list read the next
