@@ -1058,6 +1058,26 @@ ThenBranch::~ThenBranch() {
   }
 }
 
+ThenBranch* ThenBranch::failing_around(std::span<const lexer::Token> tokens, std::size_t offset, std::size_t next) {
+  if (scope_->lists_ == nullptr) return nullptr;
+  const std::vector<std::uint32_t>& ends = scope_->lists_->otherwise_ends[table_ == &scope_->bits_ ? 0 : 1];
+  // Where the otherwise-branch ends, the conditional does, and the
+  // then-branch around it when the conditional is read in its level.
+  for (ThenBranch* branch = this;;) {
+    if (next < tokens.size() && tokens[next] == Operator::Colon) ++next;
+    ThenBranch* outer = branch->outer_;
+    const std::size_t at = offset + next;
+    if (at >= ends.size() || ends[at] == 0 || outer == nullptr || outer->table_ != table_ ||
+        outer->levels_ + 1 != branch->levels_ || outer->given_up()) {
+      return nullptr;
+    }
+    next = ends[at] - 1 - offset;
+    if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset, next)) return nullptr;
+    if (leaves_no_otherwise(tokens, *table_, offset, next, outer->otherwise_)) return outer;
+    branch = outer;
+  }
+}
+
 void ThenBranch::read(const ParserContext& ctx) const {
   if (function_stop_ == 0) return;
   const Scope::Place p = Scope::place(ctx);
@@ -1216,10 +1236,12 @@ constexpr std::uint8_t kOtherwise = [] {
 
 // What becomes of the value of the watched function of `loop`, whose body's
 // loop stops at tokens[stop] (`offset` places its list in `table`): read on,
-// its entry or conditional fails, or the value itself fails.
-enum class Fate : std::uint8_t { Read, FailsEntry, Fails };
+// its entry or conditional fails, a conditional around that one fails
+// (`around`), or the value itself fails.
+enum class Fate : std::uint8_t { Read, FailsEntry, FailsAround, Fails };
 Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
-             const detail::RunOutMemo& m, const detail::RunOutMemo::Loop& loop, std::size_t stop) {
+             const detail::RunOutMemo& m, const detail::RunOutMemo::Loop& loop, std::size_t stop,
+             ThenBranch*& around) {
   const std::size_t end = function_end(tokens, stop);
   if (loop.as == Watched::Operand) return end >= tokens.size() ? Fate::FailsEntry : Fate::Read;
   if (loop.as != Watched::ThenBranch) {
@@ -1233,7 +1255,11 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
       branch_end = m.branch_ends[loop.table].find(offset + stop);
       if (branch_end) *branch_end -= offset;
     }
-    if (branch_end && leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)) return Fate::FailsEntry;
+    if (branch_end) {
+      if (leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)) return Fate::FailsEntry;
+      if (loop.branch != nullptr) around = loop.branch->failing_around(tokens, offset, *branch_end);
+      if (around != nullptr) return Fate::FailsAround;
+    }
   }
   // The value's level, whose first operand the function is, fails after it.
   const Rule bit = loop.as == Watched::Element ? Rule::ChainFailsRange : Rule::ChainFailsWhole;
@@ -1250,18 +1276,27 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   const Scope::Place p = Scope::place(ctx);
   const std::optional<std::size_t> stop = m.loop_stops[loop.table].find(p.at);
   const std::size_t offset = p.at - ctx.index;
-  const Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset) : Fate::Read;
+  ThenBranch* around = nullptr;
+  const Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset, around) : Fate::Read;
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);
     return false;
   }
   // Every rule up to the value fails without remembering it (Level::failed,
-  // verified_operand, and the block-like forms' `remembered`). The function
-  // starts in this list.
+  // verified_operand, and the block-like forms' `remembered`), and where a
+  // conditional around fails, every rule up to that one, as where a call's
+  // list gives it up (ListStops::dooms_then). The function starts in this
+  // list.
   const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
   m.given_up = offset + fn + 1;
-  m.given_up_runs_out = loop.table == 0 && function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
+  m.given_up_runs_out = loop.table == 0 && fate != Fate::FailsAround &&
+                        function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
   m.given_up_fails = fate == Fate::Fails;
+  m.given_up_around = fate == Fate::FailsAround;
+  if (around != nullptr) {
+    for (ThenBranch* inner = loop.branch; inner != around; inner = inner->outer_) inner->inside_given_up_ = true;
+    around->given_up_ = true;
+  }
   s->abandoning_ = true;
   s->doomed_ = true;
   end_body(m, body, *stop, p.table->size());

@@ -686,10 +686,15 @@ class ThenBranch {
   // The branch was read to the context's position: where its function's
   // body loop stopped, if it has one, tells where the branch ends.
   void read(const ParserContext& ctx) const;
+  // Where the branch ends at tokens[next] (`offset` places them in its
+  // table), and the conditional completes: the conditional around that
+  // fails for want of an otherwise-branch, as dooms_then asks, or null.
+  ThenBranch* failing_around(std::span<const lexer::Token> tokens, std::size_t offset, std::size_t next);
 
  private:
   friend class ListStops;
   friend void leave_body(const ParserContext&, std::size_t);
+  friend bool body_gives_up(const ParserContext&, std::size_t);
 
   Scope* scope_ = nullptr;  // null when the branch's table has none
   ThenBranch* outer_ = nullptr;
@@ -766,6 +771,7 @@ struct RunOutMemo {
   std::size_t given_up = 0;               // where the one whose body gave up starts, plus one
   bool given_up_runs_out = false;         // it runs to the end of a string's list
   bool given_up_fails = false;            // its value fails, as its reading would
+  bool given_up_around = false;           // a conditional around its branch fails
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
   // Where a loop from a start stopped, plus one (0 where not noted): made
@@ -1238,6 +1244,8 @@ inline bool function_given_up(const ParserContext& ctx) {
   m.watched = nullptr;
   if (m.given_up == 0) [[likely]] return false;
   const std::size_t fn = std::exchange(m.given_up, 0) - 1;
+  // Every rule fails on up to the conditional around, which clears it.
+  if (std::exchange(m.given_up_around, false)) return true;
   // A then-branch may be given up where it ends before a closer.
   if (m.given_up_runs_out) {
     m.run_out.set(fn);
@@ -1275,6 +1283,8 @@ inline std::size_t enter_body(const ParserContext& ctx) {
   const int table = p.table == &s->nested_bits_ ? 0 : p.table == &s->bits_ ? 1 : -1;
   // Nothing between the branch and its function opens a branch.
   ThenBranch* branch = m.watched_as == Watched::ThenBranch && table >= 0 ? s->then_open_ : nullptr;
+  // Where otherwise-branches end tells where the conditionals around end.
+  if (branch != nullptr && s->lists_ == nullptr) s->lists_ = std::make_unique<Scope::ListMemo>();
   m.loops.push_back({m.watched, m.watched_as, m.starts.size(), table, branch});
   return m.loops.size();
 }

@@ -587,6 +587,15 @@ TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheCall) {
   for (const char* end : {"fn", "fn x"}) expect_read_once_in_string("type [b ? c ? ", end);
 }
 
+// The same with a then-branch function whose body stops where the body of
+// every level's does: the conditional completes, the one around it is left
+// no otherwise-branch, and each level's body would hold every level below.
+TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheFunction) {
+  for (const char* open : {"a ? fn x {} a ? ", "a ? b ? fn x {} ", "a ? b + fn x {} c ? "}) {
+    for (const char* end : {"x } y }", "}(a) : y }", "} y } + b"}) expect_read_once(open, end);
+  }
+}
+
 // The same call behind operands and operators in its branch, and a list
 // that ends before a bracket that failed as a suffix there: the branch
 // still ends with the call.
