@@ -164,9 +164,10 @@ namespace {
   auto guard = ctx.enter();
   memo::charge(ctx);
   const memo::Attempt attempt = memo::operator_loop(precedence.value, false);
-  if (memo::failed(ctx, attempt)) return nullptr;
+  if (memo::failed(ctx, attempt) || (!level && memo::failed_doomed(ctx, attempt))) return nullptr;
   if (ExprBox held = memo::take_held(ctx, precedence.value)) return held;
   memo::Level entered(ctx, level ? precedence.value : memo::Level::kNone);
+  const std::size_t mark = level ? 0 : memo::doomed_read_mark(ctx);
   const auto start = ctx.checkpoint();
   ExprBox left = leaf ? leaf_postfix(ctx, *ctx.peek(), suffixed) : pratt_prefix(ctx);
   if (left && (memo::doomed(ctx) || operator_loop(ctx, left, precedence.value, nullptr) == LoopEnd::Failed)) {
@@ -175,7 +176,11 @@ namespace {
   if (!left) {
     ctx.reset(start);
     entered.failed();
-    if (!memo::doomed(ctx)) memo::remember(ctx, attempt);
+    if (!memo::doomed(ctx)) {
+      memo::remember(ctx, attempt);
+    } else if (!level) {
+      memo::remember_doomed(ctx, attempt, mark);
+    }
   } else {
     entered.ended(ctx);
   }

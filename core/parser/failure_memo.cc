@@ -109,6 +109,29 @@ bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
   return next_stop(ctx, set) <= last;
 }
 
+// Attempts a doomed reading must have charged to be remembered: the few
+// levels at the bottom of a chain are read again, the rest not.
+constexpr std::size_t kDoomedReadWork = 16;
+
+void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark) {
+  Scope* s = ctx.state().memo_scope();
+  // Doomed by a chain, not given up for a reading around.
+  if (s == nullptr || mark == SIZE_MAX || s->work_ - mark < kDoomedReadWork || !s->doomed_ || s->abandoning_ ||
+      s->level_bit_ < 0) {
+    return;
+  }
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table != s->level_table_) return;
+  if (s->doomed_reads_ == nullptr) s->doomed_reads_ = std::make_unique<Scope::DoomedReads>();
+  // Remembered once it is read again: most are not.
+  detail::RunOutMemo::Bits& found = s->doomed_reads_->found[p.table == &s->bits_ ? 1 : 0];
+  if (!found.test(p.at)) {
+    found.set(p.at);
+    return;
+  }
+  s->doomed_reads_->remembered.insert(s->doomed_read_key(p, attempt));
+}
+
 void Level::failed() {
   Scope* s = scope_;
   if (s == nullptr) return;

@@ -340,6 +340,17 @@ class WeakOperand {
 // The current level is doomed: every rule between the chain and the level's
 // entry fails without remembering it, since only the level's reading fails.
 [[gnu::always_inline]] inline bool doomed(const ParserContext& ctx);
+// An operand read in the current level without a level of its own, whose
+// reading found the level failing from a chain: read again in a level with
+// the same bit, it reaches that chain again. So it is remembered by its
+// position, its attempt and the level's bit (remember_doomed), and read
+// there again it dooms the level at once (failed_doomed). In `[a ? [a ? …`
+// each array's element reads the else-branch chain of every level below.
+// Only a reading that found the doom itself, at some cost, is remembered:
+// `mark` is what doomed_read_mark gave before it.
+[[gnu::always_inline]] inline bool failed_doomed(const ParserContext& ctx, Attempt attempt);
+[[gnu::always_inline]] inline std::size_t doomed_read_mark(const ParserContext& ctx);
+void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark);
 
 // Primary forms read by a rule that then failed, kept for the next rule that
 // reads a primary at the same place: a bracketed operand, block or
@@ -820,6 +831,9 @@ class Scope {
   friend void grant(const ParserContext&, std::size_t);
   friend bool chain_fails(const ParserContext&);
   friend bool doomed(const ParserContext&);
+  friend bool failed_doomed(const ParserContext&, Attempt);
+  friend void remember_doomed(const ParserContext&, Attempt, std::size_t);
+  friend std::size_t doomed_read_mark(const ParserContext&);
   friend class WeakOperand;
   friend class StringTables;
   friend bool open_kept(ParserContext&);
@@ -1032,6 +1046,18 @@ class Scope {
   std::int8_t level_bit_ = -1;
   bool level_watched_ = false;  // it is a member's value watched (watch_value)
   bool doomed_ = false;
+  // remember_doomed's, made on first use: position, attempt, level bit and
+  // table in a word, and the positions where any was found, by table (0 the
+  // strings').
+  struct DoomedReads {
+    std::unordered_set<std::uint64_t> remembered;
+    detail::RunOutMemo::Bits found[2];
+  };
+  std::unique_ptr<DoomedReads> doomed_reads_;
+  std::uint64_t doomed_read_key(Place p, Attempt attempt) const {
+    return std::uint64_t{p.at} << 20 | std::uint64_t{attempt.key()} << 6 |
+           static_cast<std::uint64_t>(level_bit_) << 1 | (p.table == &bits_ ? 1u : 0u);
+  }
   std::vector<std::uint32_t> chain_marks_;
   std::vector<std::uint32_t> weak_marks_;  // those of chains in weak operands (WeakOperand)
   // Kept primaries: open addressing by list and position, a power of two at
@@ -1381,6 +1407,24 @@ inline void note_otherwise_end(const ParserContext& ctx, std::size_t start) {
 inline bool doomed(const ParserContext& ctx) {
   Scope* s = ctx.state().memo_scope();
   return s != nullptr && s->doomed_;
+}
+
+inline bool failed_doomed(const ParserContext& ctx, Attempt attempt) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->doomed_reads_ == nullptr) [[likely]] return false;
+  const Scope::DoomedReads& d = *s->doomed_reads_;
+  const Scope::Place p = Scope::place(ctx);
+  if (s->level_bit_ < 0 || p.table != s->level_table_ || !d.found[p.table == &s->bits_ ? 1 : 0].test(p.at) ||
+      !d.remembered.contains(s->doomed_read_key(p, attempt))) {
+    return false;
+  }
+  s->doomed_ = true;
+  return true;
+}
+
+inline std::size_t doomed_read_mark(const ParserContext& ctx) {
+  const Scope* s = ctx.state().memo_scope();
+  return s == nullptr || s->doomed_ ? SIZE_MAX : s->work_;
 }
 
 inline void charge(const ParserContext& ctx) {

@@ -596,6 +596,17 @@ TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheFunction) {
   }
 }
 
+// A conditional whose then-branch is an array left open takes the next
+// level's conditional as its else-branch, and so on down to a reading that
+// finds the element's level failing (a chain in a weak operand there failed
+// before): each level's element would read the else-branch chain of every
+// level below again.
+TEST(Reread, AnElseBranchChainFoundFailingIsReadOnce) {
+  for (const char* open : {"[a ? ", "a ? [", "[a + b ? ", "a ? [..a::b ["}) {
+    for (const char* end : {"a[b>(c)<", "a[b>(c)</;"}) expect_read_once(open, end);
+  }
+}
+
 // The same call behind operands and operators in its branch, and a list
 // that ends before a bracket that failed as a suffix there: the branch
 // still ends with the call.
