@@ -966,6 +966,7 @@ bool ListStops::dooms(const ParserContext& ctx) {
     s->doomed_ = true;
     return true;
   }
+  if (given_up_) return true;
   if (known_) return false;
   const std::optional<std::size_t> known = stop_at(offset_ + ctx.index);
   if (!known) {
@@ -1117,6 +1118,31 @@ void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
   ends[at] = static_cast<std::uint32_t>(p.at + 1);
 }
 
+bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::size_t end) {
+  // The entry is the list's own, read in the level the list began in.
+  if (scope_ == nullptr || known_ || doomed_end_ != kNone || call_bit_ < 0 || call_table_ != table_ ||
+      scope_->levels_open_ != levels_ + 1 || scope_->lists_->starts.size() <= base_ ||
+      scope_->lists_->starts.back() != entry) {
+    return false;
+  }
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  if (end >= tokens.size() || !expression_ends_at(tokens, *table_, offset_, end) ||
+      !helper::is_list_closer(tokens[end])) {
+    return false;
+  }
+  const std::size_t stop = offset_ + end;
+  const std::size_t call_end = tokens[end] == Operator::CloseParen ? stop + 1 : stop;
+  if (table_->failed(call_end, call_bit_)) {
+    inner_stop_ = stop;
+    doomed_end_ = call_end;
+    return true;
+  }
+  if (!dooms_outer(ctx, call_end) && !dooms_then(ctx, call_end)) return false;
+  settle(stop);
+  given_up_ = true;
+  return true;
+}
+
 void ListStops::stopped(const ParserContext& ctx) {
   if (scope_ == nullptr || known_) return;
   settle(offset_ + ctx.index);
@@ -1259,9 +1285,9 @@ constexpr std::uint8_t kOtherwise = [] {
 
 // What becomes of the value of the watched function of `loop`, whose body's
 // loop stops at tokens[stop] (`offset` places its list in `table`): read on,
-// its entry or conditional fails, a conditional around that one fails
-// (`around`), or the value itself fails.
-enum class Fate : std::uint8_t { Read, FailsEntry, FailsAround, Fails };
+// its entry or conditional fails, a conditional around that one (`around`)
+// or the call whose list the entry ends fails, or the value itself fails.
+enum class Fate : std::uint8_t { Read, FailsEntry, FailsBeyond, Fails };
 Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
              const detail::RunOutMemo& m, const detail::RunOutMemo::Loop& loop, std::size_t stop,
              ThenBranch*& around) {
@@ -1281,7 +1307,7 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
     if (branch_end) {
       if (leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)) return Fate::FailsEntry;
       if (loop.branch != nullptr) around = loop.branch->failing_around(tokens, offset, *branch_end);
-      if (around != nullptr) return Fate::FailsAround;
+      if (around != nullptr) return Fate::FailsBeyond;
     }
   }
   // The value's level, whose first operand the function is, fails after it.
@@ -1300,7 +1326,13 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   const std::optional<std::size_t> stop = m.loop_stops[loop.table].find(p.at);
   const std::size_t offset = p.at - ctx.index;
   ThenBranch* around = nullptr;
-  const Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset, around) : Fate::Read;
+  Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset, around) : Fate::Read;
+  const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
+  // A function that ends its list where the list's call fails.
+  if (fate == Fate::Read && stop && loop.as == Watched::Member && s->lists_open_ != nullptr &&
+      s->lists_open_->fails_after(ctx, offset + fn, function_end(ctx.tokens, *stop - offset))) {
+    fate = Fate::FailsBeyond;
+  }
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);
     return false;
@@ -1308,14 +1340,13 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   // Every rule up to the value fails without remembering it (Level::failed,
   // verified_operand, and the block-like forms' `remembered`), and where a
   // conditional around fails, every rule up to that one, as where a call's
-  // list gives it up (ListStops::dooms_then). The function starts in this
-  // list.
-  const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
+  // list gives it up (ListStops::dooms_then), or up to the list whose call
+  // fails. The function starts in this list.
   m.given_up = offset + fn + 1;
-  m.given_up_runs_out = loop.table == 0 && fate != Fate::FailsAround &&
+  m.given_up_runs_out = loop.table == 0 && fate != Fate::FailsBeyond &&
                         function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
   m.given_up_fails = fate == Fate::Fails;
-  m.given_up_around = fate == Fate::FailsAround;
+  m.given_up_beyond = fate == Fate::FailsBeyond;
   if (around != nullptr) {
     for (ThenBranch* inner = loop.branch; inner != around; inner = inner->outer_) inner->inside_given_up_ = true;
     around->given_up_ = true;

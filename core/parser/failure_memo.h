@@ -635,6 +635,13 @@ class ListStops {
   bool dooms(const ParserContext& ctx);
   // The entries stopped at the context's position.
   void stopped(const ParserContext& ctx);
+  // The function starting the entry at `entry` (a position of the list's
+  // table) ends at tokens[end], where its body's loop is known to stop: true
+  // when it ends the list there and the call fails after it, or the list or
+  // conditional around, as dooms would find there. Every level up to the
+  // list then fails remembering nothing, and so does the list at its next
+  // entry.
+  bool fails_after(const ParserContext& ctx, std::size_t entry, std::size_t end);
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -667,6 +674,8 @@ class ListStops {
   // with its level failed.
   std::size_t inner_stop_ = kNone;
   std::size_t doomed_end_ = kNone;
+  // Set by fails_after where the list or conditional around fails.
+  bool given_up_ = false;
 };
 
 // A conditional's then-branch, while it is read. A call read in its own
@@ -782,7 +791,7 @@ struct RunOutMemo {
   std::size_t given_up = 0;               // where the one whose body gave up starts, plus one
   bool given_up_runs_out = false;         // it runs to the end of a string's list
   bool given_up_fails = false;            // its value fails, as its reading would
-  bool given_up_around = false;           // a conditional around its branch fails
+  bool given_up_beyond = false;           // a conditional around its branch, or its list's call, fails
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
   // Where a loop from a start stopped, plus one (0 where not noted): made
@@ -1270,8 +1279,9 @@ inline bool function_given_up(const ParserContext& ctx) {
   m.watched = nullptr;
   if (m.given_up == 0) [[likely]] return false;
   const std::size_t fn = std::exchange(m.given_up, 0) - 1;
-  // Every rule fails on up to the conditional around, which clears it.
-  if (std::exchange(m.given_up_around, false)) return true;
+  // Every rule fails on up to the conditional around, or the list, which
+  // clears it.
+  if (std::exchange(m.given_up_beyond, false)) return true;
   // A then-branch may be given up where it ends before a closer.
   if (m.given_up_runs_out) {
     m.run_out.set(fn);

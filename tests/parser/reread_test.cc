@@ -573,6 +573,16 @@ TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
   }
 }
 
+// The same function as the last entry of a list whose `(` is missing: its
+// body stops at the `)` where every level's does, and the call fails after
+// it, or the conditional around the call is left no otherwise-branch there.
+TEST(Reread, AFunctionEndingAListWhoseCallFailsIsReadOnce) {
+  for (const char* open :
+       {"type fn x {} ", "type a ? fn x {} ", "a ? fn x {} type [", "a ? type fn x {} ", "b ? type [a ? fn x {} "}) {
+    for (const char* end : {") + ;", ")..;", ")"}) expect_read_once(open, end);
+  }
+}
+
 // A call whose `(` is missing, leading the then-branch of a conditional
 // that is itself the then-branch of one around, reads its list on to the
 // `)` every level reads on to; the conditional inside completes, but the
