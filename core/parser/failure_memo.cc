@@ -1328,10 +1328,18 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   ThenBranch* around = nullptr;
   Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset, around) : Fate::Read;
   const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
-  // A function that ends its list where the list's call fails.
-  if (fate == Fate::Read && stop && loop.as == Watched::Member && s->lists_open_ != nullptr &&
-      s->lists_open_->fails_after(ctx, offset + fn, function_end(ctx.tokens, *stop - offset))) {
-    fate = Fate::FailsBeyond;
+  // A function that ends its list where the list's call fails; the entry
+  // starts at its prefix operators, if any.
+  if (fate == Fate::Read && stop && (loop.as == Watched::Member || loop.as == Watched::Operand) &&
+      s->lists_open_ != nullptr) {
+    std::size_t entry = fn;
+    while (loop.as == Watched::Operand && entry > 0 &&
+           basic_expressions::precedence_of(ctx.tokens[entry - 1].kind).can_be_prefix) {
+      --entry;
+    }
+    if (s->lists_open_->fails_after(ctx, offset + entry, function_end(ctx.tokens, *stop - offset))) {
+      fate = Fate::FailsBeyond;
+    }
   }
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);

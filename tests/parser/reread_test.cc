@@ -578,7 +578,8 @@ TEST(Reread, AMemberFunctionWhoseLevelFailsAfterItIsReadOnce) {
 // it, or the conditional around the call is left no otherwise-branch there.
 TEST(Reread, AFunctionEndingAListWhoseCallFailsIsReadOnce) {
   for (const char* open :
-       {"type fn x {} ", "type a ? fn x {} ", "a ? fn x {} type [", "a ? type fn x {} ", "b ? type [a ? fn x {} "}) {
+       {"type fn x {} ", "type a ? fn x {} ", "a ? fn x {} type [", "a ? type fn x {} ", "b ? type [a ? fn x {} ",
+        "type not - fn x {} "}) {
     for (const char* end : {") + ;", ")..;", ")"}) expect_read_once(open, end);
   }
 }
