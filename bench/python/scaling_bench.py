@@ -134,6 +134,18 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   pattern_array200  `{"k": match a[f(`*200 + `match}}]` (each failed index is
                 read as a case's pattern, then as an array with every level
                 inside it)
+  then_fn_call300  `a ? fn x {} `*300 + `}(a);` (each then-branch's function,
+                its `{` missing, reads every level after it; a call follows it
+                and the conditional fails for want of an else-branch)
+  then_fn_around300  `a ? fn x {} a ? `*300 + `x } y };` (each level's
+                conditional completes; the one around it is left no
+                else-branch)
+  else_chain200  `[a ? `*200 + `a[b>(c)</;` (each level's else-branch is the
+                next level's conditional, down to one whose reading finds the
+                array's element failing)
+  fn_list_end300  `b ? type [a ? fn x {} `*300 + `);` (each function ends a
+                list whose `(` is missing; the conditional around the call is
+                left no else-branch)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -235,6 +247,10 @@ def unit_shapes():
         "then_chain300": lambda d: "a ? b ? type [" * 300 + ")a;",
         "then_runs_out300": lambda d: "'${ " + "(a ? " * 300 + "('b' ? type[fn}';",
         "pattern_array200": lambda d: '{"k": match a[f(' * 200 + "match}}]",
+        "then_fn_call300": lambda d: "a ? fn x {} " * 300 + "}(a);",
+        "then_fn_around300": lambda d: "a ? fn x {} a ? " * 300 + "x } y };",
+        "else_chain200": lambda d: "[a ? " * 200 + "a[b>(c)</;",
+        "fn_list_end300": lambda d: "b ? type [a ? fn x {} " * 300 + ");",
     }
 
 
