@@ -346,8 +346,9 @@ class WeakOperand {
 // position, its attempt and the level's bit (remember_doomed), and read
 // there again it dooms the level at once (failed_doomed). In `[a ? [a ? …`
 // each array's element reads the else-branch chain of every level below.
-// Only a reading that found the doom itself, at some cost, is remembered:
-// `mark` is what doomed_read_mark gave before it.
+// Only a reading that found the doom itself, at some cost, where one was
+// found before, is remembered (most are never read again): `mark` is what
+// doomed_read_mark gave before it.
 [[gnu::always_inline]] inline bool failed_doomed(const ParserContext& ctx, Attempt attempt);
 [[gnu::always_inline]] inline std::size_t doomed_read_mark(const ParserContext& ctx);
 void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark);
