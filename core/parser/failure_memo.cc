@@ -1026,31 +1026,17 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
     return false;
   }
   const std::span<const lexer::Token> tokens = ctx.tokens;
-  const std::vector<std::uint32_t>& ends = scope_->lists_->otherwise_ends[table_ == &scope_->bits_ ? 0 : 1];
-  // The branch ends with the call; each conditional around whose
-  // then-branch ends with the one inside is asked in turn.
-  for (ThenBranch* branch = then;;) {
-    // At the end of an interpolation's list, nothing follows either.
-    std::size_t next = end - offset_;
-    if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset_, next)) return false;
-    if (leaves_no_otherwise(tokens, *table_, offset_, next, branch->otherwise_)) {
-      for (ThenBranch* inner = then; inner != branch; inner = inner->outer_) inner->inside_given_up_ = true;
-      branch->given_up_ = true;
-      scope_->abandon();
-      return true;
-    }
-    // Where the otherwise-branch ends, the conditional does, and the
-    // then-branch around it when the conditional is read in its level.
-    if (next < tokens.size() && tokens[next] == Operator::Colon) ++next;
-    ThenBranch* outer = branch->outer_;
-    const std::size_t at = offset_ + next;
-    if (at >= ends.size() || ends[at] == 0 || outer == nullptr || outer->table_ != table_ ||
-        outer->levels_ + 1 != branch->levels_) {
-      return false;
-    }
-    end = ends[at] - 1;
-    branch = outer;
-  }
+  // The branch ends with the call; at the end of an interpolation's list,
+  // nothing follows either.
+  const std::size_t next = end - offset_;
+  if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset_, next)) return false;
+  ThenBranch* fails = leaves_no_otherwise(tokens, *table_, offset_, next, then->otherwise_)
+                          ? then
+                          : then->failing_around(tokens, offset_, next);
+  if (fails == nullptr) return false;
+  fails->give_up_from(then);
+  scope_->abandon();
+  return true;
 }
 
 ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : otherwise_(otherwise) {
@@ -1092,7 +1078,7 @@ ThenBranch* ThenBranch::failing_around(std::span<const lexer::Token> tokens, std
     ThenBranch* outer = branch->outer_;
     const std::size_t at = offset + next;
     if (at >= ends.size() || ends[at] == 0 || outer == nullptr || outer->table_ != table_ ||
-        outer->levels_ + 1 != branch->levels_ || outer->given_up()) {
+        outer->levels_ + 1 != branch->levels_) {
       return nullptr;
     }
     next = ends[at] - 1 - offset;
@@ -1100,6 +1086,11 @@ ThenBranch* ThenBranch::failing_around(std::span<const lexer::Token> tokens, std
     if (leaves_no_otherwise(tokens, *table_, offset, next, outer->otherwise_)) return outer;
     branch = outer;
   }
+}
+
+void ThenBranch::give_up_from(ThenBranch* inner) {
+  for (; inner != this; inner = inner->outer_) inner->inside_given_up_ = true;
+  given_up_ = true;
 }
 
 void ThenBranch::read(const ParserContext& ctx) const {
@@ -1355,10 +1346,7 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
                         function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
   m.given_up_fails = fate == Fate::Fails;
   m.given_up_beyond = fate == Fate::FailsBeyond;
-  if (around != nullptr) {
-    for (ThenBranch* inner = loop.branch; inner != around; inner = inner->outer_) inner->inside_given_up_ = true;
-    around->given_up_ = true;
-  }
+  if (around != nullptr) around->give_up_from(loop.branch);
   s->abandoning_ = true;
   s->doomed_ = true;
   end_body(m, body, *stop, p.table->size());

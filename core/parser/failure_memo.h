@@ -709,13 +709,16 @@ class ThenBranch {
   void read(const ParserContext& ctx) const;
   // Where the branch ends at tokens[next] (`offset` places them in its
   // table), and the conditional completes: the conditional around that
-  // fails for want of an otherwise-branch, as dooms_then asks, or null.
+  // fails for want of an otherwise-branch, each conditional around whose
+  // then-branch ends with the one inside asked in turn, or null.
   ThenBranch* failing_around(std::span<const lexer::Token> tokens, std::size_t offset, std::size_t next);
+  // Its conditional fails, given up from the reading of `inner`, a branch
+  // inside it (or itself): every branch between lies inside one given up.
+  void give_up_from(ThenBranch* inner);
 
  private:
   friend class ListStops;
   friend void leave_body(const ParserContext&, std::size_t);
-  friend bool body_gives_up(const ParserContext&, std::size_t);
 
   Scope* scope_ = nullptr;  // null when the branch's table has none
   ThenBranch* outer_ = nullptr;
