@@ -146,6 +146,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   fn_list_end300  `b ? type [a ? fn x {} `*300 + `);` (each function ends a
                 list whose `(` is missing; the conditional around the call is
                 left no else-branch)
+  spread_chain300  `'${ ` + `a + (..`*300 + `fn}';` (each spread's value runs
+                to the end of the interpolation's list; the loop around its
+                empty record reads every level after it as right operands)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -251,6 +254,7 @@ def unit_shapes():
         "then_fn_around300": lambda d: "a ? fn x {} a ? " * 300 + "x } y };",
         "else_chain200": lambda d: "[a ? " * 200 + "a[b>(c)</;",
         "fn_list_end300": lambda d: "b ? type [a ? fn x {} " * 300 + ");",
+        "spread_chain300": lambda d: "'${ " + "a + (.." * 300 + "fn}';",
     }
 
 

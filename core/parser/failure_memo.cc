@@ -1201,8 +1201,9 @@ bool Scope::watch_level(const ParserContext& ctx, Place p) {
   // loop around the list reads its first token as a suffix or a binary
   // operator. One that begins with another operand is read again whole
   // there (as the otherwise-branch of a conditional whose then-branch held
-  // the list).
+  // the list). A spread's list ends before its `..`.
   const lexer::Token* first = ctx.peek();
+  if (ctx.index > 0 && ctx.tokens[ctx.index - 1] == Operator::SpreadRange) first = &ctx.tokens[ctx.index - 1];
   if (first == nullptr ||
       !(basic_expressions::starts_suffix(*first) || basic_expressions::precedence_of(first->kind).value != 0)) {
     return false;

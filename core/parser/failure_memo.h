@@ -425,8 +425,9 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // position gives up there, every rule up to the value failing without
 // remembering it (giving_up), and the value fails unbuilt
 // (value_given_up). Only a value that begins with a suffix or a binary
-// operator is watched so: one that begins with another operand is read
-// again whole once dropped, and held for that (hold). In
+// operator, or a spread's value (its list ends before the `..`), is
+// watched so: one that begins with another operand is read again whole
+// once dropped, and held for that (hold). In
 // `'${([-a??[-a??…-a??fn x}'` each array's element reads on to the end and
 // is dropped, and the loop around the empty array reads every level after
 // it as right operands: each element would read those of every level below

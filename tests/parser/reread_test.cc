@@ -534,6 +534,16 @@ TEST(Reread, AMemberRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// The same for a spread whose value begins with an operand: its list ends
+// before the `..`, which the loop around reads as an operator, so the
+// levels after it are read as a flat chain of right operands, once per
+// level.
+TEST(Reread, ASpreadRunningToTheEndOfAnInterpolationIsReadOnce) {
+  for (const char* open : {"a + (..", "f(..f(..", "[..a + [..", "a - [..", "f(..-a??f(.."}) {
+    for (const char* end : {"fn", "fn x"}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A conditional whose then-branch is a function reading on to the end of
 // the script, or to a closer, or to where an otherwise-branch failed before
 // (`match}`), fails for want of an otherwise-branch (an operator's operand,
