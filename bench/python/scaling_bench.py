@@ -149,6 +149,12 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   spread_chain300  `'${ ` + `a + (..`*300 + `fn}';` (each spread's value runs
                 to the end of the interpolation's list; the loop around its
                 empty record reads every level after it as right operands)
+  then_call_more300  `b ? type [`*300 + `) + 1;` (each level's list reads on
+                to the `)`; an operator follows the call, and the conditional
+                is left no else-branch)
+  list_then300  `a ? type a::b [`*300 + `);` (each extension's call leads
+                the entry of the `type` call's list, both lists read on to
+                the `)`, and the conditional is left no else-branch)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -255,6 +261,8 @@ def unit_shapes():
         "else_chain200": lambda d: "[a ? " * 200 + "a[b>(c)</;",
         "fn_list_end300": lambda d: "b ? type [a ? fn x {} " * 300 + ");",
         "spread_chain300": lambda d: "'${ " + "a + (.." * 300 + "fn}';",
+        "then_call_more300": lambda d: "b ? type [" * 300 + ") + 1;",
+        "list_then300": lambda d: "a ? type a::b [" * 300 + ");",
     }
 
 

@@ -1008,28 +1008,44 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   }
   const std::size_t index = stop - offset_;
   const std::size_t outer_end = index < tokens.size() && tokens[index] == Operator::CloseParen ? stop + 1 : stop;
-  if (outer->call_bit_ < 0 || outer->call_table_ != table_ || !table_->failed(outer_end, outer->call_bit_)) {
-    return false;
+  if (outer->call_bit_ >= 0 && outer->call_table_ == table_ && table_->failed(outer_end, outer->call_bit_)) {
+    outer->inner_stop_ = stop;
+    outer->doomed_end_ = outer_end;
+    scope_->abandon();
+    return true;
   }
-  outer->inner_stop_ = stop;
-  outer->doomed_end_ = outer_end;
-  scope_->abandon();
+  // Or the conditional whose then-branch reads the call around fails there:
+  // that list fails at its next entry, as for a function ending it.
+  if (!outer->dooms_then(ctx, outer_end)) return false;
+  outer->settle(stop);
+  outer->given_up_ = true;
   return true;
 }
 
-bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
+ThenBranch* ListStops::own_branch() const {
   ThenBranch* then = scope_->then_open_;
   // The call is read in the branch's own level: whatever comes before it
   // there opens nothing that would go on after it.
-  if (call_ == kNone || then == nullptr || then->given_up() || then->table_ != table_ || then->start_ > call_ ||
+  if (call_ == kNone || then == nullptr || then->table_ != table_ || then->start_ > call_ ||
       then->levels_ + 1 != levels_) {
-    return false;
+    return nullptr;
   }
+  return then;
+}
+
+bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
+  ThenBranch* then = own_branch();
+  if (then == nullptr || then->given_up()) return false;
   const std::span<const lexer::Token> tokens = ctx.tokens;
   // The branch ends with the call; at the end of an interpolation's list,
   // nothing follows either.
-  const std::size_t next = end - offset_;
-  if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset_, next)) return false;
+  std::size_t next = end - offset_;
+  if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset_, next)) {
+    const std::optional<std::size_t> branch_end =
+        scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1].find(end);
+    if (!branch_end) return false;
+    next = *branch_end - offset_;
+  }
   ThenBranch* fails = leaves_no_otherwise(tokens, *table_, offset_, next, then->otherwise_)
                           ? then
                           : then->failing_around(tokens, offset_, next);
@@ -1094,9 +1110,9 @@ void ThenBranch::give_up_from(ThenBranch* inner) {
 }
 
 void ThenBranch::read(const ParserContext& ctx) const {
-  if (function_stop_ == 0) return;
+  if (primary_end_ == 0) return;
   const Scope::Place p = Scope::place(ctx);
-  scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(function_stop_ - 1, p.at, table_->size());
+  scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(primary_end_ - 1, p.at, table_->size());
 }
 
 void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
@@ -1135,8 +1151,12 @@ bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::si
 }
 
 void ListStops::stopped(const ParserContext& ctx) {
-  if (scope_ == nullptr || known_) return;
-  settle(offset_ + ctx.index);
+  if (scope_ == nullptr) return;
+  if (!known_) settle(offset_ + ctx.index);
+  if (ThenBranch* then = own_branch()) {
+    const bool close = ctx.index < ctx.tokens.size() && ctx.tokens[ctx.index] == Operator::CloseParen;
+    then->primary_end_ = offset_ + ctx.index + (close ? 1 : 0) + 1;
+  }
 }
 
 void note_rebind_bracket(const ParserContext& ctx, std::size_t start) {
@@ -1290,10 +1310,10 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
     if (end >= tokens.size()) return Fate::FailsEntry;
   } else {
     // The branch ends with the function, or where a branch whose function
-    // stopped there ended.
+    // or call ended there ended.
     std::optional<std::size_t> branch_end = end;
     if (end < tokens.size() && !expression_ends_at(tokens, table, offset, end)) {
-      branch_end = m.branch_ends[loop.table].find(offset + stop);
+      branch_end = m.branch_ends[loop.table].find(offset + end);
       if (branch_end) *branch_end -= offset;
     }
     if (branch_end) {
@@ -1362,7 +1382,9 @@ void keep_given_up(const ParserContext& ctx, std::span<Statement> statements) {
 void leave_body(const ParserContext& ctx, std::size_t body) {
   const Scope::Place p = Scope::place(ctx);
   detail::RunOutMemo& m = ctx.state().memo_scope()->run_out_;
-  if (ThenBranch* branch = m.loops[body - 1].branch; branch != nullptr) branch->function_stop_ = p.at + 1;
+  if (ThenBranch* branch = m.loops[body - 1].branch; branch != nullptr) {
+    branch->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;
+  }
   end_body(m, body, p.at, p.table != nullptr ? p.table->size() : 0);
 }
 

@@ -623,7 +623,9 @@ bool rebind_value_failed(const ParserContext& ctx, std::size_t equals);
 // that list is known to fail where that list ends, neither list is read on:
 // the inner call fails, and so does every level up to the list around it,
 // remembering nothing (their readings do not fail), and that list fails at
-// its next entry.
+// its next entry; so it does where the conditional whose then-branch reads
+// that call fails there (dooms_then).
+class ThenBranch;
 class ListStops {
  public:
   // `call`: where the chain of the call whose list this is starts (a `type`
@@ -655,9 +657,11 @@ class ListStops {
   // The list around this one, whose entry this list's call leads, stops
   // where this call ends (`end`): true when its call fails there.
   bool dooms_outer(const ParserContext& ctx, std::size_t end);
-  // The then-branch whose own level reads this list's call ends where the
-  // call ends (`end`) when nothing follows: true when the conditional fails
-  // there.
+  // The then-branch whose own level reads this list's call, or null.
+  ThenBranch* own_branch() const;
+  // That branch ends where the call ends (`end`) when nothing follows, or
+  // where a branch whose call ended there did: true when the conditional
+  // fails there.
   bool dooms_then(const ParserContext& ctx, std::size_t end);
 
   Scope* scope_ = nullptr;  // null when the list's table has none
@@ -676,14 +680,17 @@ class ListStops {
   // with its level failed.
   std::size_t inner_stop_ = kNone;
   std::size_t doomed_end_ = kNone;
-  // Set by fails_after where the list or conditional around fails.
+  // Set where the list or conditional around fails after an entry
+  // (fails_after), or the conditional whose branch reads the call (by a
+  // list inside, dooms_outer).
   bool given_up_ = false;
 };
 
 // A conditional's then-branch, while it is read. A call read in its own
 // level (as in ListStops: behind operands and operators, `b ? c + type [`,
 // but in no bracket) whose list is known to end ends the branch there when
-// no suffix or operator follows; when the otherwise-branch after it is known
+// no suffix or operator follows, else where a branch whose call ended at
+// the same place ended (read); when the otherwise-branch after it is known
 // to fail, the conditional fails: the call fails at once, and so does every
 // level up to the conditional, remembering nothing (their readings do not
 // fail). When the otherwise-branch is known to end where nothing follows
@@ -705,8 +712,8 @@ class ThenBranch {
   // Whether the branch was given up so, or lies inside one given up: the
   // conditional fails.
   bool given_up() const { return given_up_ || inside_given_up_; }
-  // The branch was read to the context's position: where its function's
-  // body loop stopped, if it has one, tells where the branch ends.
+  // The branch was read to the context's position: where its function or
+  // call ended tells where such a branch ends.
   void read(const ParserContext& ctx) const;
   // Where the branch ends at tokens[next] (`offset` places them in its
   // table), and the conditional completes: the conditional around that
@@ -730,8 +737,9 @@ class ThenBranch {
   bool given_up_ = false;
   bool inside_given_up_ = false;
   bool watched_ = false;  // its level is (Scope::watch_level)
-  // Where its function's body loop stopped, plus one (leave_body).
-  std::size_t function_stop_ = 0;
+  // Where the last function or call read in its own level ended, plus one
+  // (leave_body, ListStops).
+  std::size_t primary_end_ = 0;
 };
 
 // The otherwise-branch of a conditional read from `start`, the branch's
@@ -814,8 +822,8 @@ struct RunOutMemo {
     }
   };
   Stops loop_stops[2];  // by table
-  // Where a then-branch ended whose function's body loop stopped at a
-  // position: what follows the function is read the same from there.
+  // Where a then-branch ended whose last function or call read in its own
+  // level ended at a position: what follows is read the same from there.
   Stops branch_ends[2];  // by table
   // Expressions: where dropped ones start, by kind (whole, range), and the
   // chain positions their levels reached, by the level's bit (chain_kind).

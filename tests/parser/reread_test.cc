@@ -637,6 +637,24 @@ TEST(Reread, ACallBehindOperatorsInAThenBranchIsGivenUp) {
   }
 }
 
+// A suffix or an operator after the call goes on in the branch: where a
+// branch whose call ended at the same place ended before, this one ends
+// too, as what follows the call is read the same.
+TEST(Reread, ACallFollowedByMoreInAThenBranchIsGivenUp) {
+  for (const char* open : {"b ? type [", "type [b ? ", "type [b ? c + "}) {
+    for (const char* end : {")'s'", ")(a)", ").b", ") + 1", ")'"}) expect_read_once(open, end);
+  }
+}
+
+// A call leading the entry of a list whose `(` is missing too, whose call
+// leads a then-branch: the list around ends where the call ends, and its
+// call ends the branch there.
+TEST(Reread, AListAroundACallEndingAThenBranchIsGivenUp) {
+  for (const char* open : {"a ? type a::b [", "a ? type type [", "b ? a::b x::y ["}) {
+    for (const char* end : {")", ",}", ")a", "]"}) expect_read_once(open, end);
+  }
+}
+
 // A then-branch that reads on to the end of an interpolation's list leaves
 // no otherwise-branch. Its conditional, a member of a list around, is read
 // again as the member after the list's Unknown stretch, and the chain after
