@@ -155,6 +155,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   list_then300  `a ? type a::b [`*300 + `);` (each extension's call leads
                 the entry of the `type` call's list, both lists read on to
                 the `)`, and the conditional is left no else-branch)
+  else_if300    `else if a { type [`*300 + `)..;` (each level's `if` is read
+                as an entry of the list above it, which fails after the `)`,
+                and again as the `else if` of the level above)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -263,6 +266,7 @@ def unit_shapes():
         "spread_chain300": lambda d: "'${ " + "a + (.." * 300 + "fn}';",
         "then_call_more300": lambda d: "b ? type [" * 300 + ") + 1;",
         "list_then300": lambda d: "a ? type a::b [" * 300 + ");",
+        "else_if300": lambda d: "else if a { type [" * 300 + ")..;",
     }
 
 

@@ -160,9 +160,14 @@ std::optional<std::optional<ElseBlock>> optional_else(ParserContext& ctx) {
   const auto start = ctx.checkpoint();
   auto else_keyword = helper::token(Keyword::Else)(ctx);
   if (!else_keyword) return std::optional<ElseBlock>();
-  // `else if` or a block: the `if` rule is only entered at its keyword.
+  // `else if` or a block: the `if` rule is only entered at its keyword,
+  // where one a failed reading kept (an operand's) is this one.
   const Token* next = ctx.peek();
-  ExprBox body = next != nullptr && *next == Keyword::If ? if_expression(ctx) : nullptr;
+  ExprBox body;
+  if (next != nullptr && *next == Keyword::If) {
+    body = memo::take_kept(ctx, true);
+    if (!body) body = if_expression(ctx);
+  }
   if (!body) body = block_expression(ctx);
   if (!body) {
     ctx.reset(start);

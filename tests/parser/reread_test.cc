@@ -646,6 +646,15 @@ TEST(Reread, ACallFollowedByMoreInAThenBranchIsGivenUp) {
   }
 }
 
+// An `if` read as an entry of a list whose `(` is missing holds every level
+// after it; the call fails after the list, and the `if` is kept. Each
+// level's `else` reads it again as its `else if`, which takes the kept one.
+TEST(Reread, AnElseIfKeptByAFailedReadingIsTakenAgain) {
+  for (const char* open : {"else if a { type [", "else if type [", "else if a { b::c [", "else if a { a ? type ["}) {
+    for (const char* end : {")..;", ":)..;", ") + ;"}) expect_read_once(open, end);
+  }
+}
+
 // A call leading the entry of a list whose `(` is missing too, whose call
 // leads a then-branch: the list around ends where the call ends, and its
 // call ends the branch there.
