@@ -158,6 +158,11 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   else_if300    `else if a { type [`*300 + `)..;` (each level's `if` is read
                 as an entry of the list above it, which fails after the `)`,
                 and again as the `else if` of the level above)
+  else_fn300    `a ? fn x {} a ? b ? `*300 + `)a;` (each then-branch's
+                function is given up and read again as the otherwise-branch
+                after its branch's Unknown stretch, its body holding every
+                level after it; the conditional around is left no
+                else-branch)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -267,6 +272,7 @@ def unit_shapes():
         "then_call_more300": lambda d: "b ? type [" * 300 + ") + 1;",
         "list_then300": lambda d: "a ? type a::b [" * 300 + ");",
         "else_if300": lambda d: "else if a { type [" * 300 + ")..;",
+        "else_fn300": lambda d: "a ? fn x {} a ? b ? " * 300 + ")a;",
     }
 
 

@@ -293,7 +293,10 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
   const std::size_t then_end = ctx.index;
   std::optional<TokenRef> colon = helper::token_or_insert(Operator::Colon, DiagnosticCode::MissingColon)(ctx);
   const std::size_t otherwise_start = ctx.index;
+  // A function the conditional ends with may end the branch around too.
+  memo::watch_function(ctx, memo::Watched::Otherwise);
   ExprBox otherwise = in_level(ctx, otherwise_p);
+  if (memo::function_given_up(ctx)) return false;
   if (!otherwise) {
     // The conditional around, its own then-branch failed, may read it again
     // as its else-branch.

@@ -1305,6 +1305,20 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
              ThenBranch*& around) {
   const std::size_t end = function_end(tokens, stop);
   if (loop.as == Watched::Operand) return end >= tokens.size() ? Fate::FailsEntry : Fate::Read;
+  if (loop.as == Watched::Otherwise) {
+    // The conditional ends with its otherwise-branch, and with it the branch
+    // around, or where a branch whose function ended there ended.
+    std::optional<std::size_t> branch_end = end;
+    if (end < tokens.size() && !expression_ends_at(tokens, table, offset, end)) {
+      branch_end = m.branch_ends[loop.table].find(offset + end);
+      if (branch_end) *branch_end -= offset;
+    }
+    if (!branch_end || loop.branch == nullptr) return Fate::Read;
+    around = leaves_no_otherwise(tokens, table, offset, *branch_end, loop.branch->otherwise())
+                 ? loop.branch
+                 : loop.branch->failing_around(tokens, offset, *branch_end);
+    return around != nullptr ? Fate::FailsBeyond : Fate::Read;
+  }
   if (loop.as != Watched::ThenBranch) {
     // No token is left for the entry's comma.
     if (end >= tokens.size()) return Fate::FailsEntry;

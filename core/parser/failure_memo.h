@@ -410,9 +410,13 @@ void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size
 // the Eof or stops before a closer, or where an otherwise-branch failed
 // before: no otherwise-branch begins there (in
 // `a ? fn x {} a ? fn x {} …` each then-branch's body holds every level
-// after it, read again by the statements after the conditional). And a
-// value gives up where its level is known to fail after the function, but
-// fails as its reading would (`(fn x {} (fn x {} (… ) + ;`).
+// after it, read again by the statements after the conditional). So does
+// an otherwise-branch read in the own level of a then-branch around, where
+// the conditional around is then left no otherwise-branch (in
+// `a ? fn x {} b ? a ? …` each function given up as a then-branch is read
+// again as the otherwise-branch after the Unknown stretch its branch
+// became). And a value gives up where its level is known to fail after the
+// function, but fails as its reading would (`(fn x {} (fn x {} (… ) + ;`).
 //
 // Expressions. A member's value is a whole expression (a range position for
 // an array's element), a pure function of where it starts too: where one
@@ -446,12 +450,14 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range);
 // value_given_up.
 inline void watch_value(const ParserContext& ctx, bool range);
 // What a watched function is read as: an entry's value, an array's element,
-// a then-branch, or the operand of an entry's prefix operators, which gives
-// up only where no token is left for the entry's comma.
-enum class Watched : std::uint8_t { Member, Element, ThenBranch, Operand };
-// A list entry's value or a conditional's then-branch about to be read at
-// the context's position: watched when it starts with `fn`, till
-// function_given_up. An entry's function may follow prefix operators; a
+// a then-branch, the operand of an entry's prefix operators, which gives
+// up only where no token is left for the entry's comma, or an
+// otherwise-branch read in the own level of a then-branch around, which
+// gives up where the conditional around that branch fails.
+enum class Watched : std::uint8_t { Member, Element, ThenBranch, Operand, Otherwise };
+// A list entry's value or a conditional's then- or otherwise-branch about
+// to be read at the context's position: watched when it starts with `fn`,
+// till function_given_up. An entry's function may follow prefix operators; a
 // then-branch's, operands and operators that open nothing
 // (past_flat_operands): the branch still ends with it.
 std::size_t past_flat_operands(const ParserContext& ctx);
@@ -723,6 +729,11 @@ class ThenBranch {
   // Its conditional fails, given up from the reading of `inner`, a branch
   // inside it (or itself): every branch between lies inside one given up.
   void give_up_from(ThenBranch* inner);
+  // Whether a rule reading in `table` with `levels` open reads in the
+  // branch's own level.
+  bool holds(const detail::Table* table, std::size_t levels) const { return table == table_ && levels == levels_ + 1; }
+  // The minimum its otherwise-branch is read with.
+  std::uint8_t otherwise() const { return otherwise_; }
 
  private:
   friend class ListStops;
@@ -1143,6 +1154,10 @@ class Scope {
   void note_otherwise_end_at(const ParserContext& ctx, std::size_t start);
   ListStops* lists_open_ = nullptr;  // the innermost list being read
   ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
+  // Whether the context's position lies in that branch's own level.
+  bool in_branch_level(const ParserContext& ctx) const {
+    return then_open_ != nullptr && then_open_->holds(place(ctx).table, levels_open_);
+  }
   // A list's call fails for the list around it (ListStops): the
   // levels between fail remembering nothing, the doom kept, till that list
   // reads on.
@@ -1272,6 +1287,11 @@ inline void watch_function(const ParserContext& ctx, Watched as) {
   std::size_t at = ctx.index;
   if (as == Watched::ThenBranch) {
     at = past_flat_operands(ctx);
+  } else if (as == Watched::Otherwise) {
+    // Only a function the conditional ends with, in a then-branch's own level.
+    if (at >= ctx.tokens.size() || !(ctx.tokens[at] == lexer::Keyword::Fn)) [[likely]] return;
+    const Scope* s = ctx.state().memo_scope();
+    if (s == nullptr || !s->in_branch_level(ctx)) return;
   } else {
     while (at < ctx.tokens.size() && basic_expressions::precedence_of(ctx.tokens[at].kind).can_be_prefix) ++at;
     if (at != ctx.index) as = Watched::Operand;
@@ -1330,8 +1350,10 @@ inline std::size_t enter_body(const ParserContext& ctx) {
   m.body_next = false;
   const Scope::Place p = Scope::place(ctx);
   const int table = p.table == &s->nested_bits_ ? 0 : p.table == &s->bits_ ? 1 : -1;
-  // Nothing between the branch and its function opens a branch.
-  ThenBranch* branch = m.watched_as == Watched::ThenBranch && table >= 0 ? s->then_open_ : nullptr;
+  // Nothing between the branch and its function opens a branch (for an
+  // otherwise-branch, between the branch around and the conditional).
+  ThenBranch* branch =
+      (m.watched_as == Watched::ThenBranch || m.watched_as == Watched::Otherwise) && table >= 0 ? s->then_open_ : nullptr;
   // Where otherwise-branches end tells where the conditionals around end.
   if (branch != nullptr && s->lists_ == nullptr) s->lists_ = std::make_unique<Scope::ListMemo>();
   m.loops.push_back({m.watched, m.watched_as, m.starts.size(), table, branch});

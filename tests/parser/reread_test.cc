@@ -617,6 +617,18 @@ TEST(Reread, AConditionalAroundACompletedOneIsGivenUpFromTheFunction) {
   }
 }
 
+// A then-branch function given up leaves its branch to an Unknown stretch,
+// and the same function is read again as the otherwise-branch after it: its
+// body holds every level after it, and the conditional ending with it ends
+// the then-branch of the one around, which is left no otherwise-branch.
+// Each level's function would hand the statements of every level below on
+// to the next, past the held bodies' budget.
+TEST(Reread, AnOtherwiseBranchFunctionEndingTheBranchAroundIsGivenUp) {
+  for (const char* open : {"a ? fn x {} b ? a ? ", "a ? fn x {} a ? b ? ", "a ? b ? a ? fn x {} "}) {
+    for (const char* end : {"", ")", "..]", "match}}]"}) expect_read_once(open, end);
+  }
+}
+
 // A conditional whose then-branch is an array left open takes the next
 // level's conditional as its else-branch, and so on down to a reading that
 // finds the element's level failing (a chain in a weak operand there failed
