@@ -902,6 +902,19 @@ bool expression_ends_at(std::span<const lexer::Token> tokens, const detail::Tabl
   return tokens[at] == lexer::Operator::OpenBracket && table.failed(offset + at, static_cast<int>(Rule::BracketSuffix));
 }
 
+// Where a then-branch ends whose last function or call read in its own
+// level ended at tokens[end]: there when nothing follows, else where a
+// branch whose function or call ended there ended (`ends`, by table
+// position), if one did.
+std::optional<std::size_t> branch_end_after(std::span<const lexer::Token> tokens, const detail::Table& table,
+                                            std::size_t offset, const detail::RunOutMemo::Stops& ends,
+                                            std::size_t end) {
+  if (end >= tokens.size() || expression_ends_at(tokens, table, offset, end)) return end;
+  std::optional<std::size_t> branch_end = ends.find(offset + end);
+  if (branch_end) *branch_end -= offset;
+  return branch_end;
+}
+
 // Whether a conditional whose then-branch ends at tokens[at] is left no
 // otherwise-branch (read with minimum `otherwise`): past a colon, or where
 // one is inserted, no operand begins, or its reading failed there before.
@@ -1026,10 +1039,7 @@ ThenBranch* ListStops::own_branch() const {
   ThenBranch* then = scope_->then_open_;
   // The call is read in the branch's own level: whatever comes before it
   // there opens nothing that would go on after it.
-  if (call_ == kNone || then == nullptr || then->table_ != table_ || then->start_ > call_ ||
-      then->levels_ + 1 != levels_) {
-    return nullptr;
-  }
+  if (call_ == kNone || then == nullptr || !then->holds(table_, levels_) || then->start_ > call_) return nullptr;
   return then;
 }
 
@@ -1037,15 +1047,12 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   ThenBranch* then = own_branch();
   if (then == nullptr || then->given_up()) return false;
   const std::span<const lexer::Token> tokens = ctx.tokens;
-  // The branch ends with the call; at the end of an interpolation's list,
-  // nothing follows either.
-  std::size_t next = end - offset_;
-  if (next < tokens.size() && !expression_ends_at(tokens, *table_, offset_, next)) {
-    const std::optional<std::size_t> branch_end =
-        scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1].find(end);
-    if (!branch_end) return false;
-    next = *branch_end - offset_;
-  }
+  // The branch ends with the call (at the end of an interpolation's list,
+  // nothing follows either), or where one whose call ended there did.
+  const std::optional<std::size_t> branch_end = branch_end_after(
+      tokens, *table_, offset_, scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1], end - offset_);
+  if (!branch_end) return false;
+  const std::size_t next = *branch_end;
   ThenBranch* fails = leaves_no_otherwise(tokens, *table_, offset_, next, then->otherwise_)
                           ? then
                           : then->failing_around(tokens, offset_, next);
@@ -1307,12 +1314,9 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
   if (loop.as == Watched::Operand) return end >= tokens.size() ? Fate::FailsEntry : Fate::Read;
   if (loop.as == Watched::Otherwise) {
     // The conditional ends with its otherwise-branch, and with it the branch
-    // around, or where a branch whose function ended there ended.
-    std::optional<std::size_t> branch_end = end;
-    if (end < tokens.size() && !expression_ends_at(tokens, table, offset, end)) {
-      branch_end = m.branch_ends[loop.table].find(offset + end);
-      if (branch_end) *branch_end -= offset;
-    }
+    // around.
+    const std::optional<std::size_t> branch_end =
+        branch_end_after(tokens, table, offset, m.branch_ends[loop.table], end);
     if (!branch_end || loop.branch == nullptr) return Fate::Read;
     around = leaves_no_otherwise(tokens, table, offset, *branch_end, loop.branch->otherwise())
                  ? loop.branch
@@ -1323,13 +1327,8 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
     // No token is left for the entry's comma.
     if (end >= tokens.size()) return Fate::FailsEntry;
   } else {
-    // The branch ends with the function, or where a branch whose function
-    // or call ended there ended.
-    std::optional<std::size_t> branch_end = end;
-    if (end < tokens.size() && !expression_ends_at(tokens, table, offset, end)) {
-      branch_end = m.branch_ends[loop.table].find(offset + end);
-      if (branch_end) *branch_end -= offset;
-    }
+    const std::optional<std::size_t> branch_end =
+        branch_end_after(tokens, table, offset, m.branch_ends[loop.table], end);
     if (branch_end) {
       if (leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)) return Fate::FailsEntry;
       if (loop.branch != nullptr) around = loop.branch->failing_around(tokens, offset, *branch_end);

@@ -1352,8 +1352,8 @@ inline std::size_t enter_body(const ParserContext& ctx) {
   const int table = p.table == &s->nested_bits_ ? 0 : p.table == &s->bits_ ? 1 : -1;
   // Nothing between the branch and its function opens a branch (for an
   // otherwise-branch, between the branch around and the conditional).
-  ThenBranch* branch =
-      (m.watched_as == Watched::ThenBranch || m.watched_as == Watched::Otherwise) && table >= 0 ? s->then_open_ : nullptr;
+  const bool branch_kind = m.watched_as == Watched::ThenBranch || m.watched_as == Watched::Otherwise;
+  ThenBranch* branch = branch_kind && table >= 0 ? s->then_open_ : nullptr;
   // Where otherwise-branches end tells where the conditionals around end.
   if (branch != nullptr && s->lists_ == nullptr) s->lists_ = std::make_unique<Scope::ListMemo>();
   m.loops.push_back({m.watched, m.watched_as, m.starts.size(), table, branch});
