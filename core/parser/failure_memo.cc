@@ -1318,7 +1318,7 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
     const std::optional<std::size_t> branch_end =
         branch_end_after(tokens, table, offset, m.branch_ends[loop.table], end);
     if (!branch_end || loop.branch == nullptr) return Fate::Read;
-    around = leaves_no_otherwise(tokens, table, offset, *branch_end, loop.branch->otherwise())
+    around = leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)
                  ? loop.branch
                  : loop.branch->failing_around(tokens, offset, *branch_end);
     return around != nullptr ? Fate::FailsBeyond : Fate::Read;

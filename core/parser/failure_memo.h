@@ -732,8 +732,6 @@ class ThenBranch {
   // Whether a rule reading in `table` with `levels` open reads in the
   // branch's own level.
   bool holds(const detail::Table* table, std::size_t levels) const { return table == table_ && levels == levels_ + 1; }
-  // The minimum its otherwise-branch is read with.
-  std::uint8_t otherwise() const { return otherwise_; }
 
  private:
   friend class ListStops;
