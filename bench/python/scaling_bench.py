@@ -163,6 +163,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 after its branch's Unknown stretch, its body holding every
                 level after it; the conditional around is left no
                 else-branch)
+  weak_index300 `[a::b [a ? `*300 + `] /;` (each index on an extension's
+                callee finds no form; the else-branch inside it, the right
+                operand of an operator weaker than a range, reads on through
+                every level below)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -273,6 +277,7 @@ def unit_shapes():
         "list_then300": lambda d: "a ? type a::b [" * 300 + ");",
         "else_if300": lambda d: "else if a { type [" * 300 + ")..;",
         "else_fn300": lambda d: "a ? fn x {} a ? b ? " * 300 + ")a;",
+        "weak_index300": lambda d: "[a::b [a ? " * 300 + "] /;",
     }
 
 

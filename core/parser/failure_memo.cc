@@ -147,8 +147,10 @@ void Level::failed() {
   if (const int bit = s->level_bit_; bit >= 0) {
     detail::Table& table = *s->level_table_;
     for (auto it = first; it != marks.end(); ++it) table.remember(*it, bit);
-    // Only a range position has chains in weak operands.
-    for (auto it = first_weak; it != weak.end(); ++it) table.remember(*it, static_cast<int>(Rule::ChainFailsWeakRange));
+    // Chains in weak operands: a range position's or a bracket's.
+    const Rule weak_bit = bit == static_cast<int>(Rule::ChainFailsRange) ? Rule::ChainFailsWeakRange
+                                                                          : Rule::ChainFailsWeakBracket;
+    for (auto it = first_weak; it != weak.end(); ++it) table.remember(*it, static_cast<int>(weak_bit));
   }
   marks.erase(first, marks.end());
   weak.erase(first_weak, weak.end());
@@ -185,8 +187,8 @@ bool Table::overflow_failed(std::size_t at, int bit) const {
 void Table::remember_overflow(std::size_t at, int bit) {
   const std::size_t page = at >> kPageShift;
   if (page >= pages_.size()) pages_.resize((size_ >> kPageShift) + 1);
-  if (pages_[page] == nullptr) pages_[page] = std::make_unique<std::uint32_t[]>(std::size_t{1} << kPageShift);
-  pages_[page][at & ((std::size_t{1} << kPageShift) - 1)] |= std::uint32_t{1} << bit;
+  if (pages_[page] == nullptr) pages_[page] = std::make_unique<std::uint64_t[]>(std::size_t{1} << kPageShift);
+  pages_[page][at & ((std::size_t{1} << kPageShift) - 1)] |= std::uint64_t{1} << bit;
   own_[at] |= kOverflow;
 }
 

@@ -47,15 +47,7 @@ namespace vaxo_core::parser::memo {
 // minimum binding strength (Attempt), then the others.
 enum class Rule : std::uint8_t {
   OperatorLoop = 0,
-  // A suffix chain read from here inside a weak operand (WeakOperand) of a
-  // range position leaves the position failed. In the room the operator
-  // loop's slots leave, as ChainFailsBracket.
-  ChainFailsWeakRange = 18,
-  // A suffix chain read from here, in the content of an index or slice
-  // bracket, leaves the bracket without a form. In the room the operator
-  // loop's slots leave.
-  ChainFailsBracket = 19,
-  IfExpression = 20,
+  IfExpression = 32,  // the room below is the operator loop's
   WhileExpression,
   ForInExpression,
   MatchExpression,
@@ -68,9 +60,16 @@ enum class Rule : std::uint8_t {
   ChainFailsWhole,
   ChainFailsBound,
   ChainFailsRange,  // the same with a range position (minimum 0)
-  Kept,             // a primary was kept here (keep): the only lookups that hash
+  // A suffix chain read from here inside a weak operand (WeakOperand) of a
+  // range position leaves the position failed.
+  ChainFailsWeakRange,
+  // A suffix chain read from here, in the content of an index or slice
+  // bracket, leaves the bracket without a form.
+  ChainFailsBracket,
+  ChainFailsWeakBracket,  // the same inside a weak operand of the content
+  Kept,                   // a primary was kept here (keep): the only lookups that hash
 };
-static_assert(static_cast<int>(Rule::Kept) < 32, "one 32-bit word per position");
+static_assert(static_cast<int>(Rule::Kept) < 64, "one 64-bit word per position");
 
 namespace detail {
 // The operator loop's slot for each minimum it runs with, or -1: 0 (whole
@@ -119,7 +118,7 @@ inline constexpr std::uint8_t kWeakestBinding = [] {
   }
   return weakest;
 }();
-static_assert(static_cast<int>(Rule::OperatorLoop) + kRangeSlot < static_cast<int>(Rule::ChainFailsWeakRange),
+static_assert(static_cast<int>(Rule::OperatorLoop) + kRangeSlot < static_cast<int>(Rule::IfExpression),
               "the operator loop's slots fit below the other rules");
 
 // The loop after a range operator (minimum the range operators' value)
@@ -171,8 +170,8 @@ namespace detail {
 // A rule's bit in a position's entry, or -1 for the rules that share kOverflow.
 using Entry = std::uint16_t;
 inline constexpr Entry kOverflow = 0x8000;
-inline constexpr std::array<std::int8_t, 32> kOwnBit = [] {
-  std::array<std::int8_t, 32> own{};
+inline constexpr std::array<std::int8_t, 64> kOwnBit = [] {
+  std::array<std::int8_t, 64> own{};
   for (auto& b : own) b = -1;
   std::int8_t next = 0;
   for (int bit : {static_cast<int>(Rule::Statement), operator_loop(0, false).bit(), operator_loop(0, true).bit(),
@@ -180,7 +179,8 @@ inline constexpr std::array<std::int8_t, 32> kOwnBit = [] {
                   static_cast<int>(Rule::JsonExpression), static_cast<int>(Rule::FnExpression),
                   static_cast<int>(Rule::Kept), static_cast<int>(Rule::ChainFailsBracket),
                   static_cast<int>(Rule::ChainFailsWhole), static_cast<int>(Rule::ChainFailsBound),
-                  static_cast<int>(Rule::ChainFailsRange), static_cast<int>(Rule::ChainFailsWeakRange)}) {
+                  static_cast<int>(Rule::ChainFailsRange), static_cast<int>(Rule::ChainFailsWeakRange),
+                  static_cast<int>(Rule::ChainFailsWeakBracket)}) {
     own[bit] = next++;
   }
   return own;
@@ -225,7 +225,7 @@ class Table {
   std::size_t capacity_ = kInPlace;
   std::unique_ptr<Entry[]> heap_;
   Entry in_place_[kInPlace];
-  std::vector<std::unique_ptr<std::uint32_t[]>> pages_;  // null until a rule of its positions fails
+  std::vector<std::unique_ptr<std::uint64_t[]>> pages_;  // null until a rule of its positions fails
 };
 }  // namespace detail
 
@@ -313,13 +313,12 @@ class Level {
 // loop of a range position (a range level, a bracket's content) ends at it:
 // whether such a level fails after a chain no longer follows from where the
 // chain ends alone, but also from whether the chain lies in such an operand.
-// So in a range position its chains have a bit of their own
-// (ChainFailsWeakRange): past any chain in such an operand, every range
-// operator is read as an addition, by whichever loop meets it first, so
-// whether the position fails after the chain follows from where it ends
-// alone again. Its chain positions are remembered with that bit when the
-// position fails. In a bracket's content they take no part (the bracket
-// suffix remembers its own failures).
+// So its chains have a bit of their own, in a range position
+// (ChainFailsWeakRange) and in a bracket's content (ChainFailsWeakBracket):
+// past any chain in such an operand, every range operator is read as an
+// addition, by whichever loop meets it first, so whether the position fails
+// after the chain follows from where it ends alone again. Its chain
+// positions are remembered with that bit when the position fails.
 class WeakOperand {
  public:
   [[gnu::always_inline]] WeakOperand(const ParserContext& ctx, std::uint8_t min);
@@ -1086,7 +1085,7 @@ class Scope {
   };
   std::unique_ptr<DoomedReads> doomed_reads_;
   std::uint64_t doomed_read_key(Place p, Attempt attempt) const {
-    return std::uint64_t{p.at} << 20 | std::uint64_t{attempt.key()} << 6 |
+    return std::uint64_t{p.at} << 24 | std::uint64_t{attempt.key()} << 7 |
            static_cast<std::uint64_t>(level_bit_) << 1 | (p.table == &bits_ ? 1u : 0u);
   }
   std::vector<std::uint32_t> chain_marks_;
@@ -1239,7 +1238,8 @@ inline WeakOperand::WeakOperand(const ParserContext& ctx, std::uint8_t min) {
   saved_bit_ = s->level_bit_;
   marks_ = s->chain_marks_.size();
   s->level_bit_ = static_cast<std::int8_t>(
-      s->level_bit_ == static_cast<int>(Rule::ChainFailsRange) ? static_cast<int>(Rule::ChainFailsWeakRange) : -1);
+      s->level_bit_ == static_cast<int>(Rule::ChainFailsRange) ? Rule::ChainFailsWeakRange
+                                                                : Rule::ChainFailsWeakBracket);
 }
 
 inline WeakOperand::~WeakOperand() {

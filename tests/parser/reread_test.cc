@@ -756,6 +756,16 @@ TEST(Reread, RebindTargetsInsideAFailedTargetBuildThePlainTree) {
   }
 }
 
+// The else-branch of a conditional in an index on an extension's callee is
+// the right operand of an operator weaker than a range: each level's reads
+// on through the levels below, whose brackets find no form, and each
+// enclosing bracket would read them all again.
+TEST(Reread, AWeakOperandInAnIndexIsReadOnce) {
+  for (const char* open : {"[a::b [a ? ", "a::b [b ? c : "}) {
+    for (const char* end : {"] /", ")]..", "]]]] /]=]"}) expect_read_once(open, end);
+  }
+}
+
 // The same match with a `type(` call in its index: its case reads `type` as
 // a pattern and the call's argument, the next level's match, as its body.
 TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
