@@ -167,6 +167,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 callee finds no form; the else-branch inside it, the right
                 operand of an operator weaker than a range, reads on through
                 every level below)
+  entry_else300 `a ? type [is `*300 + `a[b>(c)</;` (each level's call fails
+                where its list ends; its then-branch, read again as an
+                Unknown stretch, leaves the list's first entry, the next
+                level, to the else-branch)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -278,6 +282,7 @@ def unit_shapes():
         "else_if300": lambda d: "else if a { type [" * 300 + ")..;",
         "else_fn300": lambda d: "a ? fn x {} a ? b ? " * 300 + ")a;",
         "weak_index300": lambda d: "[a::b [a ? " * 300 + "] /;",
+        "entry_else300": lambda d: "a ? type [is " * 300 + "a[b>(c)</;",
     }
 
 

@@ -1504,6 +1504,17 @@ void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::si
   if (ctx.tokens.data() == s->tokens_) s->kept_last_ = std::max(s->kept_last_, ctx.index);
 }
 
+void hold_first_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
+  if (dropped == nullptr) return;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  if (span_of(ctx.tokens, ctx.index, dropped->cached_range(), first, end) && first == ctx.index) {
+    hold(ctx, std::move(dropped), end);
+  } else {
+    keep(ctx, std::move(dropped));
+  }
+}
+
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end) {
   if (dropped == nullptr) return;
   if (auto* value = std::get_if<Iterable::Value>(&dropped->node)) {

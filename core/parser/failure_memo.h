@@ -388,6 +388,13 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end);
 // The same for an array element, held when it is no range.
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
+// The first entry of an argument list whose `(` is missing, its call dropped
+// where the list is known to end (ListStops): the entry starts where the
+// list does, and a then-branch that the call led, read again as an Unknown
+// stretch up to it, leaves the entry to the else-branch (`a ? type [is a ?
+// type [is …`: each else-branch would read every level below again).
+// Held when its tokens are found from the context's position, else kept.
+void hold_first_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // Values that run to the end of a list. A list member's value or a
 // conditional's then-branch that reads on to the end of an interpolation's
 // list (which has no Eof) leaves no token for the member's comma or an

@@ -44,6 +44,7 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
   const auto element = array_helper::array_element(expression, expression, placeholder);
+  const ParserContext first_entry = ctx;
   memo::ListStops stops(ctx, call);
   bool doomed = false;
   auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
@@ -55,6 +56,11 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   if (doomed || stops.dooms(ctx)) {
     // What the entries read would be kept from the dropped call.
     for (ArgumentItem& item : items) {
+      auto* element = item.element.node.as_element();
+      if (&item == &items.front() && element != nullptr) {
+        memo::hold_first_entry(first_entry, std::move(element->value));
+        continue;
+      }
       visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
     }
     return std::nullopt;

@@ -766,6 +766,16 @@ TEST(Reread, AWeakOperandInAnIndexIsReadOnce) {
   }
 }
 
+// A call whose `(` is missing leads a then-branch and is dropped where its
+// list is known to end: the branch is read again as an Unknown stretch up to
+// the list's first entry, which the else-branch reads again, with every
+// level inside it.
+TEST(Reread, TheFirstEntryOfADroppedCallIsReadOnceAsTheElseBranch) {
+  for (const char* open : {"a ? type [is ", "a ? a::b [is ", "a ? a.b::c [is "}) {
+    for (const char* end : {"a[b>(c)</;", "a[b>(c)</; = v;"}) expect_read_once(open, end);
+  }
+}
+
 // The same match with a `type(` call in its index: its case reads `type` as
 // a pattern and the call's argument, the next level's match, as its body.
 TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
