@@ -171,6 +171,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 where its list ends; its then-branch, read again as an
                 Unknown stretch, leaves the list's first entry, the next
                 level, to the else-branch)
+  entry_more300 `type fn x {} `*300 + `}(a))..;` (each function's body, its
+                `{` missing, reads every level after it; a call on it
+                follows, and the list's call fails where the list ends)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -283,6 +286,7 @@ def unit_shapes():
         "else_fn300": lambda d: "a ? fn x {} a ? b ? " * 300 + ")a;",
         "weak_index300": lambda d: "[a::b [a ? " * 300 + "] /;",
         "entry_else300": lambda d: "a ? type [is " * 300 + "a[b>(c)</;",
+        "entry_more300": lambda d: "type fn x {} " * 300 + "}(a))..;",
     }
 
 

@@ -1142,10 +1142,24 @@ bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::si
     return false;
   }
   const std::span<const lexer::Token> tokens = ctx.tokens;
-  if (end >= tokens.size() || !expression_ends_at(tokens, *table_, offset_, end) ||
-      !helper::is_list_closer(tokens[end])) {
-    return false;
+  if (end >= tokens.size()) return false;
+  // Where the entry ends: after the function, or where an entry whose
+  // function ended there ended.
+  std::size_t entry_end = end;
+  if (!expression_ends_at(tokens, *table_, offset_, end)) {
+    const std::optional<std::size_t> after =
+        scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].find(offset_ + end);
+    if (!after) return false;
+    entry_end = *after - offset_;
   }
+  if (entry_end >= tokens.size()) return false;
+  if (!helper::is_list_closer(tokens[entry_end])) {
+    // The entries after it stop where entries read from there stopped.
+    const std::optional<std::size_t> later = stop_at(offset_ + entry_end);
+    if (!later) return false;
+    entry_end = *later - offset_;
+  }
+  end = entry_end;
   const std::size_t stop = offset_ + end;
   const std::size_t call_end = tokens[end] == Operator::CloseParen ? stop + 1 : stop;
   if (table_->failed(call_end, call_bit_)) {
@@ -1157,6 +1171,13 @@ bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::si
   settle(stop);
   given_up_ = true;
   return true;
+}
+
+void ListStops::entry_read(const ParserContext& ctx) {
+  if (primary_end_ == 0) return;
+  const Scope::Place p = Scope::place(ctx);
+  scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(primary_end_ - 1, p.at, table_->size());
+  primary_end_ = 0;
 }
 
 void ListStops::stopped(const ParserContext& ctx) {
@@ -1399,6 +1420,11 @@ void leave_body(const ParserContext& ctx, std::size_t body) {
   detail::RunOutMemo& m = ctx.state().memo_scope()->run_out_;
   if (ThenBranch* branch = m.loops[body - 1].branch; branch != nullptr) {
     branch->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;
+  } else if (ListStops* list = ctx.state().memo_scope()->lists_open_;
+             list != nullptr && list->scope_ != nullptr && list->table_ == p.table &&
+             list->scope_->levels_open_ == list->levels_ + 1) {
+    // A function in the own level of the list's entry.
+    list->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;
   }
   end_body(m, body, p.at, p.table != nullptr ? p.table->size() : 0);
 }

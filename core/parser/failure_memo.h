@@ -651,6 +651,8 @@ class ListStops {
   bool dooms(const ParserContext& ctx);
   // The entries stopped at the context's position.
   void stopped(const ParserContext& ctx);
+  // An entry was read, up to the context's position.
+  void entry_read(const ParserContext& ctx);
   // The function starting the entry at `entry` (a position of the list's
   // table) ends at tokens[end], where its body's loop is known to stop: true
   // when it ends the list there and the call fails after it, or the list or
@@ -696,6 +698,11 @@ class ListStops {
   // (fails_after), or the conditional whose branch reads the call (by a
   // list inside, dooms_outer).
   bool given_up_ = false;
+  // Where the last function read in the entry's own level ended, plus one
+  // (leave_body).
+  std::size_t primary_end_ = 0;
+
+  friend void leave_body(const ParserContext&, std::size_t);
 };
 
 // A conditional's then-branch, while it is read. A call read in its own
@@ -840,6 +847,9 @@ struct RunOutMemo {
   // Where a then-branch ended whose last function or call read in its own
   // level ended at a position: what follows is read the same from there.
   Stops branch_ends[2];  // by table
+  // The same for an entry of an argument list whose `(` is missing
+  // (ListStops): where it ended, its comma included.
+  Stops entry_ends[2];  // by table
   // Expressions: where dropped ones start, by kind (whole, range), and the
   // chain positions their levels reached, by the level's bit (chain_kind).
   Bits values[2];

@@ -49,7 +49,9 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   bool doomed = false;
   auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
     doomed = stops.dooms(c);
-    return !doomed && element(c, pending);
+    if (doomed || !element(c, pending)) return false;
+    stops.entry_read(c);
+    return true;
   };
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
   // After the last entry too: a list inside may have found where this one ends.

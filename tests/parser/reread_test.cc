@@ -594,6 +594,19 @@ TEST(Reread, AFunctionEndingAListWhoseCallFailsIsReadOnce) {
   }
 }
 
+// The same function followed by more of its entry (a call on it, or an
+// operator) or by more entries: where the list ends is known from an entry
+// whose function ended at the same place before.
+TEST(Reread, AFunctionFollowedByMoreInAListWhoseCallFailsIsReadOnce) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"type fn x {} ", "}(a))..;"},        {"type fn x {} ", "}a[b>(c)</;"},
+      {"a::b fn x {} ", "}(a)) + ;"},       {"a::b fn x {} ", "}a[b>(c)</;"},
+      {"type a ? fn x {} ", "}(a))..;"},    {"a ? fn x {} type [", "}(a)) + ;"},
+      {"a ? fn x {} type [", "else) + ;"},  {"a ? fn x {} a::b [", "else) + ;"},
+  };
+  for (const auto& [open, end] : cases) expect_read_once(open, end);
+}
+
 // A call whose `(` is missing, leading the then-branch of a conditional
 // that is itself the then-branch of one around, reads its list on to the
 // `)` every level reads on to; the conditional inside completes, but the
