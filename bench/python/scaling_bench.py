@@ -174,6 +174,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   entry_more300 `type fn x {} `*300 + `}(a))..;` (each function's body, its
                 `{` missing, reads every level after it; a call on it
                 follows, and the list's call fails where the list ends)
+  member_flat300 `'${ ` + `(a: a..fn x {} `*300 + `)a;}}]}'` (each member's
+                function, behind a name and an operator, runs to the end
+                of the interpolation's list)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -287,6 +290,7 @@ def unit_shapes():
         "weak_index300": lambda d: "[a::b [a ? " * 300 + "] /;",
         "entry_else300": lambda d: "a ? type [is " * 300 + "a[b>(c)</;",
         "entry_more300": lambda d: "type fn x {} " * 300 + "}(a))..;",
+        "member_flat300": lambda d: "'${ " + "(a: a..fn x {} " * 300 + ")a;}}]}';",
     }
 
 

@@ -456,16 +456,17 @@ bool noted_value_runs_out(const ParserContext& ctx, bool range);
 // value_given_up.
 inline void watch_value(const ParserContext& ctx, bool range);
 // What a watched function is read as: an entry's value, an array's element,
-// a then-branch, the operand of an entry's prefix operators, which gives
+// a then-branch, an operand after what begins an entry (prefix operators,
+// or a member's operands and operators that open nothing), which gives
 // up only where no token is left for the entry's comma, or an
 // otherwise-branch read in the own level of a then-branch around, which
 // gives up where the conditional around that branch fails.
 enum class Watched : std::uint8_t { Member, Element, ThenBranch, Operand, Otherwise };
 // A list entry's value or a conditional's then- or otherwise-branch about
 // to be read at the context's position: watched when it starts with `fn`,
-// till function_given_up. An entry's function may follow prefix operators; a
-// then-branch's, operands and operators that open nothing
-// (past_flat_operands): the branch still ends with it.
+// till function_given_up. An element's function may follow prefix
+// operators; a member's or a then-branch's, operands and operators that open
+// nothing (past_flat_operands): the member or branch still ends with it.
 std::size_t past_flat_operands(const ParserContext& ctx);
 inline void watch_function(const ParserContext& ctx, Watched as);
 // After that reading: whether its function's body gave up where the value
@@ -1307,6 +1308,9 @@ inline void watch_function(const ParserContext& ctx, Watched as) {
     if (at >= ctx.tokens.size() || !(ctx.tokens[at] == lexer::Keyword::Fn)) [[likely]] return;
     const Scope* s = ctx.state().memo_scope();
     if (s == nullptr || !s->in_branch_level(ctx)) return;
+  } else if (as == Watched::Member) {
+    at = past_flat_operands(ctx);
+    if (at != ctx.index) as = Watched::Operand;
   } else {
     while (at < ctx.tokens.size() && basic_expressions::precedence_of(ctx.tokens[at].kind).can_be_prefix) ++at;
     if (at != ctx.index) as = Watched::Operand;

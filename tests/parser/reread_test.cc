@@ -523,6 +523,13 @@ TEST(Reread, AMemberFunctionBehindPrefixOperatorsIsReadOnce) {
   }
 }
 
+// And behind names, literals and binary operators, which open nothing.
+TEST(Reread, AMemberFunctionBehindFlatOperandsIsReadOnce) {
+  for (const char* open : {"(a: a..fn x {} ", "(a: -a??fn x {} ", "fn x {} (: a..", "fn x {} (: -a??"}) {
+    for (const char* end : {")a;}}]", "else)a", "x } y } z }}}", "a ?  = v;"}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A member of a list that runs to the end of an interpolation's list is
 // dropped and its list left empty; the operator loop around the empty list
 // reads on through every level after it as right operands, and each level's
