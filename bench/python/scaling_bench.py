@@ -177,6 +177,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   member_flat300 `'${ ` + `(a: a..fn x {} `*300 + `)a;}}]}'` (each member's
                 function, behind a name and an operator, runs to the end
                 of the interpolation's list)
+  entry_branch300 `type a ? fn x {} `*300 + `}a[b>(c)</;` (each list's entry
+                is a conditional whose then-branch's function reads every
+                level after it; the list's call fails where the list ends)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -291,6 +294,7 @@ def unit_shapes():
         "entry_else300": lambda d: "a ? type [is " * 300 + "a[b>(c)</;",
         "entry_more300": lambda d: "type fn x {} " * 300 + "}(a))..;",
         "member_flat300": lambda d: "'${ " + "(a: a..fn x {} " * 300 + ")a;}}]}';",
+        "entry_branch300": lambda d: "type a ? fn x {} " * 300 + "}a[b>(c)</;",
     }
 
 

@@ -1145,21 +1145,46 @@ bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::si
   if (end >= tokens.size()) return false;
   // Where the entry ends: after the function, or where an entry whose
   // function ended there ended.
-  std::size_t entry_end = end;
   if (!expression_ends_at(tokens, *table_, offset_, end)) {
     const std::optional<std::size_t> after =
         scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].find(offset_ + end);
     if (!after) return false;
-    entry_end = *after - offset_;
+    end = *after - offset_;
   }
-  if (entry_end >= tokens.size()) return false;
-  if (!helper::is_list_closer(tokens[entry_end])) {
+  return entry_ends_list(ctx, end);
+}
+
+bool ListStops::fails_after_branch(const ParserContext& ctx, const ThenBranch& branch, std::size_t end) {
+  if (scope_ == nullptr || known_ || doomed_end_ != kNone || call_bit_ < 0 || call_table_ != table_ ||
+      branch.table_ != table_ || branch.levels_ != levels_ + 1 || scope_->lists_->starts.size() <= base_) {
+    return false;
+  }
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  std::optional<std::size_t> next = branch_end_after(
+      tokens, *table_, offset_, scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1], end);
+  if (!next) return false;
+  if (*next < tokens.size() && tokens[*next] == Operator::Colon) ++*next;
+  const std::vector<std::uint32_t>& ends = scope_->lists_->otherwise_ends[table_ == &scope_->bits_ ? 0 : 1];
+  const std::size_t at = offset_ + *next;
+  if (at >= ends.size() || ends[at] == 0) return false;
+  // Its otherwise-branch took every suffix and operator it could: the
+  // entry ends with it where no weaker operator follows.
+  const std::size_t conditional_end = ends[at] - 1 - offset_;
+  if (conditional_end < tokens.size() && basic_expressions::precedence_of(tokens[conditional_end].kind).value != 0) {
+    return false;
+  }
+  return entry_ends_list(ctx, conditional_end);
+}
+
+bool ListStops::entry_ends_list(const ParserContext& ctx, std::size_t end) {
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  if (end >= tokens.size()) return false;
+  if (!helper::is_list_closer(tokens[end])) {
     // The entries after it stop where entries read from there stopped.
-    const std::optional<std::size_t> later = stop_at(offset_ + entry_end);
+    const std::optional<std::size_t> later = stop_at(offset_ + end);
     if (!later) return false;
-    entry_end = *later - offset_;
+    end = *later - offset_;
   }
-  end = entry_end;
   const std::size_t stop = offset_ + end;
   const std::size_t call_end = tokens[end] == Operator::CloseParen ? stop + 1 : stop;
   if (table_->failed(call_end, call_bit_)) {
@@ -1388,6 +1413,12 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
     if (s->lists_open_->fails_after(ctx, offset + entry, function_end(ctx.tokens, *stop - offset))) {
       fate = Fate::FailsBeyond;
     }
+  }
+  // A then-branch's function whose conditional is an entry of that list.
+  if (fate == Fate::Read && stop && loop.as == Watched::ThenBranch && loop.branch != nullptr &&
+      s->lists_open_ != nullptr &&
+      s->lists_open_->fails_after_branch(ctx, *loop.branch, function_end(ctx.tokens, *stop - offset))) {
+    fate = Fate::FailsBeyond;
   }
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);

@@ -661,6 +661,10 @@ class ListStops {
   // list then fails remembering nothing, and so does the list at its next
   // entry.
   bool fails_after(const ParserContext& ctx, std::size_t entry, std::size_t end);
+  // The same for a then-branch's function, whose conditional is the list's
+  // entry, read in its level: the conditional ends where the branch and its
+  // otherwise-branch are known to end.
+  bool fails_after_branch(const ParserContext& ctx, const ThenBranch& branch, std::size_t end);
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -669,6 +673,8 @@ class ListStops {
   std::optional<std::size_t> stop_at(std::size_t at) const;
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
+  // fails_after once the list's own entry is known to end at tokens[end].
+  bool entry_ends_list(const ParserContext& ctx, std::size_t end);
   // The list around this one, whose entry this list's call leads, stops
   // where this call ends (`end`): true when its call fails there.
   bool dooms_outer(const ParserContext& ctx, std::size_t end);

@@ -601,15 +601,18 @@ TEST(Reread, AFunctionEndingAListWhoseCallFailsIsReadOnce) {
   }
 }
 
-// The same function followed by more of its entry (a call on it, or an
-// operator) or by more entries: where the list ends is known from an entry
-// whose function ended at the same place before.
+// The same function followed by more of its entry (a call on it, an
+// operator, the otherwise-branch of the conditional whose then-branch it
+// ends) or by more entries: where the list ends is known from an entry
+// whose function ended at the same place before, or from where the
+// otherwise-branch ends.
 TEST(Reread, AFunctionFollowedByMoreInAListWhoseCallFailsIsReadOnce) {
   const std::pair<const char*, const char*> cases[] = {
-      {"type fn x {} ", "}(a))..;"},        {"type fn x {} ", "}a[b>(c)</;"},
-      {"a::b fn x {} ", "}(a)) + ;"},       {"a::b fn x {} ", "}a[b>(c)</;"},
-      {"type a ? fn x {} ", "}(a))..;"},    {"a ? fn x {} type [", "}(a)) + ;"},
-      {"a ? fn x {} type [", "else) + ;"},  {"a ? fn x {} a::b [", "else) + ;"},
+      {"type fn x {} ", "}(a))..;"},          {"type fn x {} ", "}a[b>(c)</;"},
+      {"a::b fn x {} ", "}(a)) + ;"},         {"a::b fn x {} ", "}a[b>(c)</;"},
+      {"type a ? fn x {} ", "}(a))..;"},      {"type a ? fn x {} ", "}a[b>(c)</;"},
+      {"a::b a ? fn x {} ", "}a[b>(c)</;"},   {"a ? fn x {} type [", "}(a)) + ;"},
+      {"a ? fn x {} type [", "else) + ;"},    {"a ? fn x {} a::b [", "else) + ;"},
   };
   for (const auto& [open, end] : cases) expect_read_once(open, end);
 }
