@@ -39,6 +39,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   backtrack200  `a + (`*200 + `b` + `) + ;`*200
   backtrack1000 `a + (`*1000 + `b` + `) + ;`*1000
   close_paren   `)` repeated to the size, no newline; close_bracket `]`, close_brace `}` alike
+  call_names    `f(` + `a `*N + `)`, one list of names without commas to the size
   sum_chain     `a` + `+a`*9999 + `;` (10,000 terms)
   call_chain    `f` + `()`*10000 + `;`
   index_call_op `a[f(`*D + `x` + `)]`*D + ` * ;` (an operator with no right side)
@@ -299,6 +300,8 @@ def unit_shapes():
 
 
 CLOSERS = {"close_paren": ")", "close_bracket": "]", "close_brace": "}"}
+# One list spanning the whole input, its entries the unit.
+LISTS = {"call_names": ("f(", "a ", ")")}
 FAMILIES = ["program", "grammar", "script", "template"]
 
 
@@ -319,7 +322,7 @@ def token_soup(size, seed=1):
 
 
 def all_shapes():
-    return list(unit_shapes()) + list(CLOSERS) + ["token_soup"] + FAMILIES
+    return list(unit_shapes()) + list(CLOSERS) + list(LISTS) + ["token_soup"] + FAMILIES
 
 
 def make_input(shape, size, depth, generator):
@@ -330,6 +333,9 @@ def make_input(shape, size, depth, generator):
         return unit * max(1, size // len(unit)), "script"
     if shape in CLOSERS:
         return CLOSERS[shape] * size, "script"
+    if shape in LISTS:
+        open_, entry, close = LISTS[shape]
+        return open_ + entry * (size // len(entry)) + close, "script"
     if shape == "token_soup":
         return token_soup(size), "script"
     return generator.generate(shape, size, 1), ("template" if shape == "template" else "script")

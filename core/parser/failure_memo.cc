@@ -630,12 +630,22 @@ bool run_dooms_block(const ParserContext& ctx) {
 std::size_t past_flat_operands(const ParserContext& ctx) {
   using Tag = lexer::TokenKind::Tag;
   std::size_t at = ctx.index;
+  // Operands and operators in turn: an operand after an operand ends the
+  // expression (a string there is a tag), so a scan from each entry of a
+  // list reads only its own.
+  bool operand = true;
   for (; at < ctx.tokens.size(); ++at) {
     const lexer::Token& t = ctx.tokens[at];
     const Tag tag = t.kind.tag();
-    if (tag == Tag::Identifier || tag == Tag::Ordinal || tag == Tag::Number || tag == Tag::String) continue;
+    if (tag == Tag::Identifier || tag == Tag::Ordinal || tag == Tag::Number || tag == Tag::String) {
+      if (!operand && tag != Tag::String) break;
+      operand = false;
+      continue;
+    }
+    if (t == lexer::Operator::Question || t == lexer::Keyword::Is) break;
     const basic_expressions::PrecedenceResult p = basic_expressions::precedence_of(t.kind);
-    if (!(p.can_be_prefix || p.value > 0) || t == lexer::Operator::Question || t == lexer::Keyword::Is) break;
+    if (!(operand ? p.can_be_prefix : p.value > 0)) break;
+    operand = true;
   }
   return at;
 }
