@@ -389,11 +389,12 @@ void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::si
 // The same for an array element, held when it is no range.
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
 // The first entry of an argument list whose `(` is missing, its call dropped
-// where the list is known to end (ListStops): the entry starts where the
-// list does, and a then-branch that the call led, read again as an Unknown
-// stretch up to it, leaves the entry to the else-branch (`a ? type [is a ?
-// type [is …`: each else-branch would read every level below again).
-// Held when its tokens are found from the context's position, else kept.
+// where the list is known to end (ListStops) in the own level of a
+// then-branch: the entry starts where the list does, and the branch, read
+// again as an Unknown stretch up to it, leaves the entry to the
+// else-branch (`a ? type [is a ? type [is …`: each else-branch would read
+// every level below again). Held when its tokens are found from the
+// context's position, else kept.
 void hold_first_entry(const ParserContext& ctx, std::unique_ptr<Expression> dropped);
 // Values that run to the end of a list. A list member's value or a
 // conditional's then-branch that reads on to the end of an interpolation's
@@ -654,6 +655,8 @@ class ListStops {
   void stopped(const ParserContext& ctx);
   // An entry was read, up to the context's position.
   void entry_read(const ParserContext& ctx);
+  // Whether the call is read in the own level of a then-branch.
+  bool leads_branch() const { return scope_ != nullptr && own_branch() != nullptr; }
   // The function starting the entry at `entry` (a position of the list's
   // table) ends at tokens[end], where its body's loop is known to stop: true
   // when it ends the list there and the call fails after it, or the list or

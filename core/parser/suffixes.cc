@@ -57,9 +57,10 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   // After the last entry too: a list inside may have found where this one ends.
   if (doomed || stops.dooms(ctx)) {
     // What the entries read would be kept from the dropped call.
+    const bool branch = stops.leads_branch();
     for (ArgumentItem& item : items) {
       auto* element = item.element.node.as_element();
-      if (&item == &items.front() && element != nullptr) {
+      if (branch && &item == &items.front() && element != nullptr) {
         memo::hold_first_entry(first_entry, std::move(element->value));
         continue;
       }
