@@ -1208,10 +1208,12 @@ bool ListStops::entry_ends_list(const ParserContext& ctx, std::size_t end) {
   return true;
 }
 
-void ListStops::entry_read(const ParserContext& ctx) {
+void ListStops::entry_read(const ParserContext& ctx, bool expression) {
   if (primary_end_ == 0) return;
-  const Scope::Place p = Scope::place(ctx);
-  scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(primary_end_ - 1, p.at, table_->size());
+  if (expression) {
+    const Scope::Place p = Scope::place(ctx);
+    scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(primary_end_ - 1, p.at, table_->size());
+  }
   primary_end_ = 0;
 }
 

@@ -653,8 +653,10 @@ class ListStops {
   bool dooms(const ParserContext& ctx);
   // The entries stopped at the context's position.
   void stopped(const ParserContext& ctx);
-  // An entry was read, up to the context's position.
-  void entry_read(const ParserContext& ctx);
+  // An entry was read, up to the context's position; `expression` when its
+  // value is one, not the Unknown stretch a failed reading falls back to
+  // (whose end says nothing of where a function in it ended).
+  void entry_read(const ParserContext& ctx, bool expression);
   // Whether the call is read in the own level of a then-branch.
   bool leads_branch() const { return scope_ != nullptr && own_branch() != nullptr; }
   // The function starting the entry at `entry` (a position of the list's

@@ -50,7 +50,8 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
     doomed = stops.dooms(c);
     if (doomed || !element(c, pending)) return false;
-    stops.entry_read(c);
+    const auto* read = pending.items().back().element.node.as_element();
+    stops.entry_read(c, read != nullptr && read->value != nullptr && !read->value->is_unknown());
     return true;
   };
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
