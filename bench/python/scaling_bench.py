@@ -181,6 +181,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   entry_branch300 `type a ? fn x {} `*300 + `}a[b>(c)</;` (each list's entry
                 is a conditional whose then-branch's function reads every
                 level after it; the list's call fails where the list ends)
+  entry_otherwise300 `type b ? a ? fn x {} `*300 + `) + ;) + ;` (each
+                then-branch's function is given up and read again as the
+                otherwise-branch of the list's entry, holding every level
+                after it; the list's call fails where the list ends)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -296,6 +300,7 @@ def unit_shapes():
         "entry_more300": lambda d: "type fn x {} " * 300 + "}(a))..;",
         "member_flat300": lambda d: "'${ " + "(a: a..fn x {} " * 300 + ")a;}}]}';",
         "entry_branch300": lambda d: "type a ? fn x {} " * 300 + "}a[b>(c)</;",
+        "entry_otherwise300": lambda d: "type b ? a ? fn x {} " * 300 + ") + ;) + ;",
     }
 
 

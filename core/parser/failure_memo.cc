@@ -1186,6 +1186,17 @@ bool ListStops::fails_after_branch(const ParserContext& ctx, const ThenBranch& b
   return entry_ends_list(ctx, conditional_end);
 }
 
+bool ListStops::fails_after_otherwise(const ParserContext& ctx, std::size_t end) {
+  // The conditional, read in the entry's own level, ends with its
+  // otherwise-branch, and the entry with it, where nothing follows.
+  if (scope_ == nullptr || known_ || doomed_end_ != kNone || call_bit_ < 0 || call_table_ != table_ ||
+      scope_->levels_open_ != levels_ + 1 || scope_->lists_->starts.size() <= base_ || end >= ctx.tokens.size() ||
+      !expression_ends_at(ctx.tokens, *table_, offset_, end)) {
+    return false;
+  }
+  return entry_ends_list(ctx, end);
+}
+
 bool ListStops::entry_ends_list(const ParserContext& ctx, std::size_t end) {
   const std::span<const lexer::Token> tokens = ctx.tokens;
   if (end >= tokens.size()) return false;
@@ -1372,6 +1383,8 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
              ThenBranch*& around) {
   const std::size_t end = function_end(tokens, stop);
   if (loop.as == Watched::Operand) return end >= tokens.size() ? Fate::FailsEntry : Fate::Read;
+  // Given up only where its list's call fails (body_gives_up).
+  if (loop.as == Watched::EntryOtherwise) return Fate::Read;
   if (loop.as == Watched::Otherwise) {
     // The conditional ends with its otherwise-branch, and with it the branch
     // around.
@@ -1432,6 +1445,12 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
       s->lists_open_->fails_after_branch(ctx, *loop.branch, function_end(ctx.tokens, *stop - offset))) {
     fate = Fate::FailsBeyond;
   }
+  // An otherwise-branch's function whose conditional is an entry of that
+  // list.
+  if (fate == Fate::Read && stop && loop.as == Watched::EntryOtherwise && s->lists_open_ != nullptr &&
+      s->lists_open_->fails_after_otherwise(ctx, function_end(ctx.tokens, *stop - offset))) {
+    fate = Fate::FailsBeyond;
+  }
   if (fate == Fate::Read) {
     m.starts.push_back(p.at);
     return false;
@@ -1446,6 +1465,7 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
                         function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
   m.given_up_fails = fate == Fate::Fails;
   m.given_up_beyond = fate == Fate::FailsBeyond;
+  m.given_up_value = loop.as == Watched::EntryOtherwise;
   if (around != nullptr) around->give_up_from(loop.branch);
   s->abandoning_ = true;
   s->doomed_ = true;
@@ -1464,7 +1484,8 @@ void leave_body(const ParserContext& ctx, std::size_t body) {
   if (ThenBranch* branch = m.loops[body - 1].branch; branch != nullptr) {
     branch->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;
   } else if (ListStops* list = ctx.state().memo_scope()->lists_open_;
-             list != nullptr && list->scope_ != nullptr && list->table_ == p.table &&
+             m.loops[body - 1].as != Watched::EntryOtherwise && list != nullptr && list->scope_ != nullptr &&
+             list->table_ == p.table &&
              list->scope_->levels_open_ == list->levels_ + 1) {
     // A function in the own level of the list's entry.
     list->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;

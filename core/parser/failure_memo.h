@@ -459,10 +459,13 @@ inline void watch_value(const ParserContext& ctx, bool range);
 // What a watched function is read as: an entry's value, an array's element,
 // a then-branch, an operand after what begins an entry (prefix operators,
 // or a member's operands and operators that open nothing), which gives
-// up only where no token is left for the entry's comma, or an
+// up only where no token is left for the entry's comma, an
 // otherwise-branch read in the own level of a then-branch around, which
-// gives up where the conditional around that branch fails.
-enum class Watched : std::uint8_t { Member, Element, ThenBranch, Operand, Otherwise };
+// gives up where the conditional around that branch fails, or one read in
+// the own level of an argument list's entry, which gives up where the
+// entry then ends the list and the list's call fails (ListStops): every
+// rule up to the entry's value fails.
+enum class Watched : std::uint8_t { Member, Element, ThenBranch, Operand, Otherwise, EntryOtherwise };
 // A list entry's value or a conditional's then- or otherwise-branch about
 // to be read at the context's position: watched when it starts with `fn`,
 // till function_given_up. An element's function may follow prefix
@@ -670,6 +673,16 @@ class ListStops {
   // entry, read in its level: the conditional ends where the branch and its
   // otherwise-branch are known to end.
   bool fails_after_branch(const ParserContext& ctx, const ThenBranch& branch, std::size_t end);
+  // The otherwise-branch's function of a conditional that is the list's
+  // own entry ends at tokens[end], where its body's loop is known to stop:
+  // true when nothing follows it there and fails_after would find the list
+  // ends with the entry.
+  bool fails_after_otherwise(const ParserContext& ctx, std::size_t end);
+  // Whether a rule reading in `table` with `levels` open reads in the own
+  // level of the list's entry.
+  bool holds_entry(const detail::Table* table, std::size_t levels) const {
+    return scope_ != nullptr && table == table_ && levels == levels_ + 1;
+  }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -839,6 +852,7 @@ struct RunOutMemo {
   bool given_up_runs_out = false;         // it runs to the end of a string's list
   bool given_up_fails = false;            // its value fails, as its reading would
   bool given_up_beyond = false;           // a conditional around its branch, or its list's call, fails
+  bool given_up_value = false;            // every rule up to its entry's value fails (EntryOtherwise)
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
   // Where a loop from a start stopped, plus one (0 where not noted): made
@@ -1184,6 +1198,10 @@ class Scope {
   bool in_branch_level(const ParserContext& ctx) const {
     return then_open_ != nullptr && then_open_->holds(place(ctx).table, levels_open_);
   }
+  // Whether it lies in the own level of the innermost list's entry.
+  bool in_entry_level(const ParserContext& ctx) const {
+    return lists_open_ != nullptr && lists_open_->holds_entry(place(ctx).table, levels_open_);
+  }
   // A list's call fails for the list around it (ListStops): the
   // levels between fail remembering nothing, the doom kept, till that list
   // reads on.
@@ -1315,10 +1333,15 @@ inline void watch_function(const ParserContext& ctx, Watched as) {
   if (as == Watched::ThenBranch) {
     at = past_flat_operands(ctx);
   } else if (as == Watched::Otherwise) {
-    // Only a function the conditional ends with, in a then-branch's own level.
+    // Only a function the conditional ends with, in a then-branch's own
+    // level or an argument list entry's.
     if (at >= ctx.tokens.size() || !(ctx.tokens[at] == lexer::Keyword::Fn)) [[likely]] return;
     const Scope* s = ctx.state().memo_scope();
-    if (s == nullptr || !s->in_branch_level(ctx)) return;
+    if (s == nullptr) return;
+    if (!s->in_branch_level(ctx)) {
+      if (!s->in_entry_level(ctx)) return;
+      as = Watched::EntryOtherwise;
+    }
   } else if (as == Watched::Member) {
     at = past_flat_operands(ctx);
     if (at != ctx.index) as = Watched::Operand;
@@ -1341,6 +1364,8 @@ inline bool function_given_up(const ParserContext& ctx) {
   // A value inside, read since, may have cleared it.
   m.watched = nullptr;
   if (m.given_up == 0) [[likely]] return false;
+  // Left for the entry's value (value_given_up).
+  if (m.given_up_value) return true;
   const std::size_t fn = std::exchange(m.given_up, 0) - 1;
   // Every rule fails on up to the conditional around, or the list, which
   // clears it.
@@ -1358,7 +1383,10 @@ inline bool function_given_up(const ParserContext& ctx) {
 inline bool value_given_up(const ParserContext& ctx, bool range) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr) [[unlikely]] return false;
-  s->run_out_.level_watched = 0;
+  detail::RunOutMemo& m = s->run_out_;
+  m.level_watched = 0;
+  // An otherwise-branch's function, whose list's call fails.
+  if (std::exchange(m.given_up_value, false)) return function_given_up(ctx);
   if (function_given_up(ctx)) return true;
   if (!s->run_out_.level_given_up) [[likely]] return false;
   s->run_out_.level_given_up = false;

@@ -652,6 +652,17 @@ TEST(Reread, AnOtherwiseBranchFunctionEndingTheBranchAroundIsGivenUp) {
   }
 }
 
+// The same function read again as the otherwise-branch of a conditional
+// that is an entry of a list whose `(` is missing: the conditional ends with
+// it, the list with the entry, and the list's call fails after it. Past the
+// held bodies' budget each level's function would read the statements of
+// every level below again.
+TEST(Reread, AnOtherwiseBranchFunctionEndingAListWhoseCallFailsIsGivenUp) {
+  for (const char* open : {"type b ? a ? fn x {} ", "a::b b ? a ? fn x {} ", "type b ? c ? x : a ? fn x {} "}) {
+    for (const char* end : {") + ;) + ;", ")..;"}) expect_read_once(open, end);
+  }
+}
+
 // A conditional whose then-branch is an array left open takes the next
 // level's conditional as its else-branch, and so on down to a reading that
 // finds the element's level failing (a chain in a weak operand there failed
