@@ -661,6 +661,11 @@ TEST(Reread, AnOtherwiseBranchFunctionEndingAListWhoseCallFailsIsGivenUp) {
   for (const char* open : {"type b ? a ? fn x {} ", "a::b b ? a ? fn x {} ", "type b ? c ? x : a ? fn x {} "}) {
     for (const char* end : {") + ;) + ;", ")..;"}) expect_read_once(open, end);
   }
+  // Where the value runs to the end of a string's list instead, it is read
+  // whole and held: the otherwise-branch after its list, or one that takes
+  // a member's colon as its own, reads it again where it starts.
+  for (const char* open : {"type b ? - ", "x.m(b ? - "}) expect_read_once_in_string(open, "fn xelse");
+  expect_read_once_in_string("(a: b ? - ", "fn}(a)");
 }
 
 // A conditional whose then-branch is an array left open takes the next
