@@ -1144,13 +1144,14 @@ void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
   ends[at] = static_cast<std::uint32_t>(p.at + 1);
 }
 
+bool ListStops::undecided() const {
+  return scope_ != nullptr && !known_ && doomed_end_ == kNone && call_bit_ >= 0 && call_table_ == table_ &&
+         scope_->lists_->starts.size() > base_;
+}
+
 bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::size_t end) {
   // The entry is the list's own, read in the level the list began in.
-  if (scope_ == nullptr || known_ || doomed_end_ != kNone || call_bit_ < 0 || call_table_ != table_ ||
-      scope_->levels_open_ != levels_ + 1 || scope_->lists_->starts.size() <= base_ ||
-      scope_->lists_->starts.back() != entry) {
-    return false;
-  }
+  if (!undecided() || scope_->levels_open_ != levels_ + 1 || scope_->lists_->starts.back() != entry) return false;
   const std::span<const lexer::Token> tokens = ctx.tokens;
   if (end >= tokens.size()) return false;
   // Where the entry ends: after the function, or where an entry whose
@@ -1165,10 +1166,7 @@ bool ListStops::fails_after(const ParserContext& ctx, std::size_t entry, std::si
 }
 
 bool ListStops::fails_after_branch(const ParserContext& ctx, const ThenBranch& branch, std::size_t end) {
-  if (scope_ == nullptr || known_ || doomed_end_ != kNone || call_bit_ < 0 || call_table_ != table_ ||
-      branch.table_ != table_ || branch.levels_ != levels_ + 1 || scope_->lists_->starts.size() <= base_) {
-    return false;
-  }
+  if (!undecided() || branch.table_ != table_ || branch.levels_ != levels_ + 1) return false;
   const std::span<const lexer::Token> tokens = ctx.tokens;
   std::optional<std::size_t> next = branch_end_after(
       tokens, *table_, offset_, scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1], end);
@@ -1189,8 +1187,7 @@ bool ListStops::fails_after_branch(const ParserContext& ctx, const ThenBranch& b
 bool ListStops::fails_after_otherwise(const ParserContext& ctx, std::size_t end) {
   // The conditional, read in the entry's own level, ends with its
   // otherwise-branch, and the entry with it, where nothing follows.
-  if (scope_ == nullptr || known_ || doomed_end_ != kNone || call_bit_ < 0 || call_table_ != table_ ||
-      scope_->levels_open_ != levels_ + 1 || scope_->lists_->starts.size() <= base_ || end >= ctx.tokens.size() ||
+  if (!undecided() || scope_->levels_open_ != levels_ + 1 || end >= ctx.tokens.size() ||
       !expression_ends_at(ctx.tokens, *table_, offset_, end)) {
     return false;
   }

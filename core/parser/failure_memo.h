@@ -691,6 +691,10 @@ class ListStops {
   std::optional<std::size_t> stop_at(std::size_t at) const;
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
+  // Whether a function read in an entry may still give the list up: it is
+  // being read, its stop not yet known, nothing doomed, and its call's level
+  // has a bit in its table.
+  bool undecided() const;
   // fails_after once the list's own entry is known to end at tokens[end].
   bool entry_ends_list(const ParserContext& ctx, std::size_t end);
   // The list around this one, whose entry this list's call leads, stops
@@ -1388,8 +1392,8 @@ inline bool value_given_up(const ParserContext& ctx, bool range) {
   // An otherwise-branch's function, whose list's call fails.
   if (std::exchange(m.given_up_value, false)) return function_given_up(ctx);
   if (function_given_up(ctx)) return true;
-  if (!s->run_out_.level_given_up) [[likely]] return false;
-  s->run_out_.level_given_up = false;
+  if (!m.level_given_up) [[likely]] return false;
+  m.level_given_up = false;
   note_value_runs_out(ctx, range);
   s->abandoning_ = false;
   s->doomed_ = false;
