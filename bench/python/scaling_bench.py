@@ -185,6 +185,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 then-branch's function is given up and read again as the
                 otherwise-branch of the list's entry, holding every level
                 after it; the list's call fails where the list ends)
+  value_call300 `'${ ` + `(: b ? f(`*300 + `fn x { x } }';` (each member's
+                value is a conditional whose then-branch's call reads the
+                entries of every level below and whose otherwise-branch runs
+                to the end of the interpolation)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -301,6 +305,7 @@ def unit_shapes():
         "member_flat300": lambda d: "'${ " + "(a: a..fn x {} " * 300 + ")a;}}]}';",
         "entry_branch300": lambda d: "type a ? fn x {} " * 300 + "}a[b>(c)</;",
         "entry_otherwise300": lambda d: "type b ? a ? fn x {} " * 300 + ") + ;) + ;",
+        "value_call300": lambda d: "'${ " + "(: b ? f(" * 300 + "fn x { x } }';",
     }
 
 

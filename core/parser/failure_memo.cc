@@ -1083,6 +1083,7 @@ ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : other
   levels_ = scope_->levels_open_;
   outer_ = scope_->then_open_;
   scope_->then_open_ = this;
+  in_value_ = scope_->level_watched_ != ValueWatch::None;
   // In an interpolation's list, a branch that reads on to the end leaves no
   // otherwise-branch: its level is watched as a member's value is.
   watched_ = p.table == &scope_->nested_bits_ && scope_->watch_level(ctx, p);
@@ -1234,6 +1235,63 @@ void ListStops::stopped(const ParserContext& ctx) {
   }
 }
 
+void OpenListStops::begin(const ParserContext& ctx, std::size_t call) {
+  const Scope::Place p = Scope::place(ctx);
+  Scope* s = ctx.state().memo_scope();
+  if (p.table == nullptr || p.table != &s->nested_bits_) return;
+  scope_ = s;
+  offset_ = p.at - ctx.index;
+  base_ = s->run_out_.open_list_starts.size();
+  call_ = offset_ + call;
+  levels_ = s->levels_open_;
+}
+
+void OpenListStops::release() { scope_->run_out_.open_list_starts.resize(base_); }
+
+void OpenListStops::settle(std::size_t stop) {
+  detail::RunOutMemo& m = scope_->run_out_;
+  for (std::size_t i = base_; i < m.open_list_starts.size(); ++i) {
+    m.open_list_stops.set(m.open_list_starts[i], stop, scope_->nested_bits_.size());
+  }
+  m.open_list_starts.resize(base_);
+  known_ = true;
+}
+
+bool OpenListStops::gives_up_at(const ParserContext& ctx) {
+  detail::RunOutMemo& m = scope_->run_out_;
+  const std::optional<std::size_t> known = m.open_list_stops.find(offset_ + ctx.index);
+  if (!known) {
+    // Positions lie below the table's size, which fits 32 bits.
+    m.open_list_starts.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
+    return false;
+  }
+  settle(*known);
+  // The call is read in the branch's own level, and the branch's
+  // conditional in the value's.
+  const ThenBranch* then = scope_->then_open_;
+  if (then == nullptr || !then->in_value_ || then->watched_ || then->given_up() ||
+      !then->holds(&scope_->nested_bits_, levels_) || then->start_ > call_) {
+    return false;
+  }
+  // Nothing follows the call, past the colon (or where one goes in) a
+  // function runs to the end of the list.
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  std::size_t next = *known - offset_;
+  if (next < tokens.size() && tokens[next] == Operator::CloseParen) ++next;
+  if (!expression_ends_at(tokens, scope_->nested_bits_, offset_, next)) return false;
+  if (tokens[next] == Operator::Colon) ++next;
+  if (next >= tokens.size() || !m.run_out.test(offset_ + next)) return false;
+  m.level_given_up = true;
+  scope_->abandon();
+  return true;
+}
+
+void OpenListStops::stopped_at(const ParserContext& ctx) {
+  // A list whose reading is given up for a reading around stopped early.
+  if (scope_->doomed_) return;
+  settle(offset_ + ctx.index);
+}
+
 void note_rebind_bracket(const ParserContext& ctx, std::size_t start) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr || s->tokens_ != ctx.tokens.data()) return;
@@ -1287,7 +1345,14 @@ void Scope::watch_nested_value(const ParserContext& ctx, bool range) {
   const Place p = place(ctx);
   if (p.table != &nested_bits_) return;
   watch_function(ctx, range ? Watched::Element : Watched::Member);
-  watch_level(ctx, p);
+  // A record member's value, past its colon: dropped, its list ends before
+  // the member, and a conditional whose then-branch the list ended reads on
+  // from there, not from the value. An entry's value is read again whole
+  // there, as that conditional's otherwise-branch.
+  if (!watch_level(ctx, p) && ctx.index > 0 && ctx.tokens[ctx.index - 1] == Operator::Colon) {
+    run_out_.level_watched = p.at + 1;
+    run_out_.level_watches_chains = false;
+  }
 }
 
 bool Scope::watch_level(const ParserContext& ctx, Place p) {
@@ -1304,13 +1369,14 @@ bool Scope::watch_level(const ParserContext& ctx, Place p) {
     return false;
   }
   run_out_.level_watched = p.at + 1;
+  run_out_.level_watches_chains = true;
   return true;
 }
 
-bool Scope::claims_watch(Place p, int min) {
-  if (min != 0 || p.table != &nested_bits_ || p.at + 1 != run_out_.level_watched) return false;
+ValueWatch Scope::claims_watch(Place p, int min) {
+  if (min != 0 || p.table != &nested_bits_ || p.at + 1 != run_out_.level_watched) return ValueWatch::None;
   run_out_.level_watched = 0;
-  return true;
+  return run_out_.level_watches_chains ? ValueWatch::Chains : ValueWatch::Value;
 }
 
 namespace {

@@ -259,6 +259,13 @@ inline void charge(const ParserContext& ctx);
 // Widens the allowance for a token list parsed on its own (an interpolation).
 void grant(const ParserContext& ctx, std::size_t tokens);
 
+// How a list member's value read in an interpolation's list is watched
+// (watch_value): a record member's value gives up where its own conditional
+// is known to run to the end of the list (OpenListStops), and one whose
+// reading begins with a suffix or a binary operator, at a chain position
+// that a level read on to the end from (Scope::watch_level).
+enum class ValueWatch : std::uint8_t { None, Value, Chains };
+
 // An expression level: the reading of one whole expression or slice bound,
 // its right operands and prefix operands included, up to the end of its
 // operator loop (the operands' brackets and blocks are levels of their own).
@@ -304,8 +311,8 @@ class Level {
   std::size_t base_ = 0;
   std::size_t weak_base_ = 0;
   std::int8_t saved_bit_ = -1;
-  bool watched_ = false;
-  bool saved_watched_ = false;
+  bool watched_ = false;  // given up at a chain position
+  ValueWatch saved_watched_ = ValueWatch::None;
 };
 
 // The right operand of an operator weaker than the range operators, read
@@ -777,6 +784,7 @@ class ThenBranch {
 
  private:
   friend class ListStops;
+  friend class OpenListStops;
   friend void leave_body(const ParserContext&, std::size_t);
 
   Scope* scope_ = nullptr;  // null when the branch's table has none
@@ -788,9 +796,60 @@ class ThenBranch {
   bool given_up_ = false;
   bool inside_given_up_ = false;
   bool watched_ = false;  // its level is (Scope::watch_level)
+  // Its conditional is read in the own level of a member's value (ValueWatch).
+  bool in_value_ = false;
   // Where the last function or call read in its own level ended, plus one
   // (leave_body, ListStops).
   std::size_t primary_end_ = 0;
+};
+
+// An argument list whose `(` is present, in an interpolation's list. Its
+// entries from a position are a pure function of it, so where they stopped
+// is noted at every position where one of them started. Read in the own
+// level of a then-branch whose conditional is read in the own level of a
+// record member's value, a list that reaches such a position knows where its
+// call ends: where nothing follows the call there, and the otherwise-branch
+// after it is a function known to run to the end of the list
+// (note_function_runs_out), so do the conditional and the value, which
+// leaves no token for the member's comma. The value is given up as a
+// watched level is (Scope::chain_runs_out): every rule up to it fails
+// remembering nothing, and it fails unbuilt. In
+// `'${ (: b ? f((: b ? f(… fn x {} }'` each level's list would read the
+// entries of every level below it again.
+class OpenListStops {
+ public:
+  // `call`: where the chain of the call whose list this is starts.
+  [[gnu::always_inline]] OpenListStops(const ParserContext& ctx, std::size_t call);
+  [[gnu::always_inline]] ~OpenListStops() {
+    if (scope_ != nullptr) [[unlikely]] release();
+  }
+  OpenListStops(const OpenListStops&) = delete;
+  OpenListStops& operator=(const OpenListStops&) = delete;
+  // Before an entry at the context's position: true, with the value given
+  // up, when the list is known to end where the value runs out.
+  [[gnu::always_inline]] bool gives_up(const ParserContext& ctx) {
+    return scope_ != nullptr && !known_ && gives_up_at(ctx);
+  }
+  // The entries stopped at the context's position.
+  [[gnu::always_inline]] void stopped(const ParserContext& ctx) {
+    if (scope_ != nullptr && !known_) [[unlikely]] stopped_at(ctx);
+  }
+
+ private:
+  // Out of line: the script's list has none of this.
+  void begin(const ParserContext& ctx, std::size_t call);
+  void release();
+  bool gives_up_at(const ParserContext& ctx);
+  void stopped_at(const ParserContext& ctx);
+  // The stop is known: noted at the entries read so far.
+  void settle(std::size_t stop);
+
+  Scope* scope_ = nullptr;  // null outside an interpolation's list
+  std::size_t offset_ = 0;  // of the list's positions in its table
+  std::size_t base_ = 0;    // this list's starts on the scope's stack
+  std::size_t call_ = 0;
+  std::size_t levels_ = 0;  // the levels open where the list began
+  bool known_ = false;
 };
 
 // The otherwise-branch of a conditional read from `start`, the branch's
@@ -886,7 +945,12 @@ struct RunOutMemo {
   Bits chains[3];
   bool any_value = false;           // a value or function was noted
   std::size_t level_watched = 0;    // the watched value's start, plus one, till its level begins
+  bool level_watches_chains = false;  // that level gives up at a chain position
   bool level_given_up = false;
+  // Where the entries of an argument list whose `(` is present stopped
+  // (OpenListStops), and the starts of those being read.
+  Stops open_list_stops;
+  std::vector<std::uint32_t> open_list_starts;
 };
 }  // namespace detail
 
@@ -954,6 +1018,7 @@ class Scope {
   friend void note_rebind_value_failed(const ParserContext&, std::size_t);
   friend bool rebind_value_failed(const ParserContext&, std::size_t);
   friend class ListStops;
+  friend class OpenListStops;
   friend class ThenBranch;
   friend void note_otherwise_end(const ParserContext&, std::size_t);
 
@@ -1121,7 +1186,8 @@ class Scope {
   detail::Table* level_table_ = nullptr;
   std::size_t levels_open_ = 0;
   std::int8_t level_bit_ = -1;
-  bool level_watched_ = false;  // it is a member's value watched (watch_value)
+  // Whether it is a member's value watched (watch_value), and how.
+  ValueWatch level_watched_ = ValueWatch::None;
   bool doomed_ = false;
   // remember_doomed's, made on first use: position, attempt, level bit and
   // table in a word, and the positions where any was found, by table (0 the
@@ -1219,8 +1285,9 @@ class Scope {
   // The level of a value read at the context's position `p` is watched,
   // where it may be given up: whether it is.
   bool watch_level(const ParserContext& ctx, Place p);
-  // The level `min` at `p` is the member's value watched.
-  bool claims_watch(Place p, int min);
+  // How the level `min` at `p` is watched: as the member's value watched, or
+  // not.
+  ValueWatch claims_watch(Place p, int min);
   // The watched level's chain reached position `at`: true, giving up, when
   // a level read on to the end from there.
   bool chain_runs_out(std::size_t at);
@@ -1262,8 +1329,10 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   scope_->level_table_ = p.table;
   scope_->level_bit_ = static_cast<std::int8_t>(p.table != nullptr ? bit : -1);
   saved_watched_ = scope_->level_watched_;
-  if (scope_->run_out_.level_watched != 0) [[unlikely]] watched_ = scope_->claims_watch(p, min);
-  scope_->level_watched_ = watched_;
+  ValueWatch watch = ValueWatch::None;
+  if (scope_->run_out_.level_watched != 0) [[unlikely]] watch = scope_->claims_watch(p, min);
+  watched_ = watch == ValueWatch::Chains;
+  scope_->level_watched_ = watch;
 }
 
 [[gnu::always_inline]] inline Level::~Level() {
@@ -1310,10 +1379,16 @@ inline bool chain_fails(const ParserContext& ctx) {
   if (p.table != s->level_table_) return false;
   s->chain_marks_.push_back(static_cast<std::uint32_t>(p.at));
   if (!p.table->failed(p.at, s->level_bit_)) [[likely]] {
-    return s->level_watched_ && s->chain_runs_out(p.at);
+    return s->level_watched_ == ValueWatch::Chains && s->chain_runs_out(p.at);
   }
   s->doomed_ = true;
   return true;
+}
+
+inline OpenListStops::OpenListStops(const ParserContext& ctx, std::size_t call) {
+  const Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->tokens_ == ctx.tokens.data()) [[likely]] return;
+  begin(ctx, call);
 }
 
 inline bool value_runs_out(const ParserContext& ctx, bool range) {

@@ -24,12 +24,29 @@ using expressions::make;
 
 namespace {
 
-// `(` arguments `)`, with `open` as the opener; never fails once `open` matched.
-template <typename Open>
-std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, Open open) {
+// The entries and `)` of an argument list after its `(`, `open`; the call's
+// chain starts at position `call`. None where the value the call lies in is
+// given up (memo::OpenListStops): the list is not read on.
+std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, const Token& open, std::size_t call) {
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
-  return array_helper::array_base(open, helper::token_or_insert(Operator::CloseParen, DiagnosticCode::MissingCloseParen),
-                                  expression, expression, placeholder)(ctx);
+  const auto element = array_helper::array_element(expression, expression, placeholder);
+  memo::OpenListStops stops(ctx, call);
+  bool given_up = false;
+  auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
+    given_up = stops.gives_up(c);
+    return !given_up && element(c, pending);
+  };
+  NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
+  if (given_up) {
+    // What the entries read would be kept from the dropped call.
+    for (ArgumentItem& item : items) {
+      visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
+    }
+    return std::nullopt;
+  }
+  stops.stopped(ctx);
+  std::optional<TokenRef> close = helper::token_or_insert(Operator::CloseParen, DiagnosticCode::MissingCloseParen)(ctx);
+  return ListParts<ArgumentItem>{TokenRef::borrow(open), std::move(items), std::move(*close)};
 }
 
 // The argument list after `type` or an extension's callee, its `(`
@@ -40,7 +57,10 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, Open open) {
 std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing,
                                                            std::size_t call) {
   const Token* t = ctx.peek();
-  if (t != nullptr && *t == Operator::OpenParen) return arg_list(ctx, helper::token(Operator::OpenParen));
+  if (t != nullptr && *t == Operator::OpenParen) {
+    ctx.next();
+    return arg_list(ctx, *t, call);
+  }
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
   const auto element = array_helper::array_element(expression, expression, placeholder);
@@ -108,7 +128,7 @@ VAXO_NODE_BUILDER void call_node(ParserContext& ctx, ExprBox& acc, ListParts<Arg
 // The argument list at a `(`, of a call or an extension: one kept there (a
 // dropped call's, or a grouping or record a call reads alike) is what
 // arg_list would read, and is taken instead.
-std::optional<ListParts<ArgumentItem>> arguments_at(ParserContext& ctx) {
+std::optional<ListParts<ArgumentItem>> arguments_at(ParserContext& ctx, std::size_t call) {
   if (ExprBox kept = memo::take_kept_arguments(ctx)) {
     if (auto* call = kept->get_if<Expression::Call>()) {
       return ListParts<ArgumentItem>{std::move(call->open_paren), std::move(call->arguments),
@@ -117,11 +137,13 @@ std::optional<ListParts<ArgumentItem>> arguments_at(ParserContext& ctx) {
     return detail::arguments_of(*kept);
   }
   memo::open_kept_members(ctx);
-  return arg_list(ctx, helper::token(Operator::OpenParen));
+  const Token& open = *ctx.peek();
+  ctx.next();
+  return arg_list(ctx, open, call);
 }
 
-bool call_suffix(ParserContext& ctx, ExprBox& acc) {
-  std::optional<ListParts<ArgumentItem>> args = arguments_at(ctx);
+bool call_suffix(ParserContext& ctx, ExprBox& acc, std::size_t chain) {
+  std::optional<ListParts<ArgumentItem>> args = arguments_at(ctx, chain);
   if (!args) return false;
   call_node(ctx, acc, *args);
   return true;
@@ -240,7 +262,7 @@ VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc, s
       return;
     } else if (*t == Operator::OpenBracket) {
       if (!access_suffix(ctx, acc)) return;
-    } else if (!(*t == Operator::OpenParen && !memo::kept_call_fails(ctx) && call_suffix(ctx, acc))) {
+    } else if (!(*t == Operator::OpenParen && !memo::kept_call_fails(ctx) && call_suffix(ctx, acc, chain))) {
       return;
     }
     if (memo::chain_fails(ctx)) return;
@@ -313,7 +335,7 @@ std::optional<CallParts> extension_call(ParserContext& ctx, std::size_t chain) {
   if (callee) {
     const Token* open_paren = ctx.peek();
     auto args = open_paren != nullptr && *open_paren == Operator::OpenParen
-                    ? arguments_at(ctx)
+                    ? arguments_at(ctx, chain)
                     : arg_list_or_insert(ctx, DiagnosticCode::MissingOpenParenAfterExtension, chain);
     if (!args) {
       memo::keep(ctx, std::move(callee));

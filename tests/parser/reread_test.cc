@@ -725,6 +725,23 @@ TEST(Reread, AThenBranchRunningToTheEndOfAnInterpolationIsReadOnce) {
   }
 }
 
+// A member's value whose conditional's then-branch ends with a call, and
+// whose otherwise-branch is a function running to the end of an
+// interpolation's list, runs to the end too. Each level's argument list
+// reads the entries of every level below it, as the list around the
+// dropped member reads them again.
+TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
+  for (const char* open : {"(: b ? f(", "a::b((: a ? ", ": a ? x.m(", "(a: b ? a::b(", "(a: a ? type("}) {
+    for (const char* end : {"fn x { x } }", "fn xa ? ", "fn}.b", "fn.."}) expect_read_once_in_string(open, end);
+  }
+  // An argument list's entry runs out alike, but dropped, it is read again
+  // whole where it starts, as the otherwise-branch of a conditional whose
+  // then-branch the list ended: it is held for that, not given up.
+  for (const char* open : {"x.m(f(b ? ", "a ? x.m(x.m(", "b ? x.m(f("}) {
+    for (const char* end : {"fn x = v;", "fn xelse.."}) expect_read_once_in_string(open, end);
+  }
+}
+
 // A conditional whose else-branch is the next level's conditional, and so
 // on to the end of an interpolation's list, is dropped and taken apart once
 // an index that read it fails; the array read again there reads its
