@@ -40,6 +40,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   backtrack1000 `a + (`*1000 + `b` + `) + ;`*1000
   close_paren   `)` repeated to the size, no newline; close_bracket `]`, close_brace `}` alike
   call_names    `f(` + `a `*N + `)`, one list of names without commas to the size
+  string_names  `'${ ` + `a `*N + `}'`, one interpolation of names without
+                semicolons to the size (each a statement)
   sum_chain     `a` + `+a`*9999 + `;` (10,000 terms)
   call_chain    `f` + `()`*10000 + `;`
   index_call_op `a[f(`*D + `x` + `)]`*D + ` * ;` (an operator with no right side)
@@ -311,7 +313,7 @@ def unit_shapes():
 
 CLOSERS = {"close_paren": ")", "close_bracket": "]", "close_brace": "}"}
 # One list spanning the whole input, its entries the unit.
-LISTS = {"call_names": ("f(", "a ", ")")}
+LISTS = {"call_names": ("f(", "a ", ")"), "string_names": ("'${ ", "a ", "}'")}
 FAMILIES = ["program", "grammar", "script", "template"]
 
 

@@ -93,13 +93,38 @@ std::size_t scan_until(std::span<const lexer::Token> tokens, std::size_t from, c
 std::size_t next_stop(const ParserContext& ctx, StopSet set) {
   Scope* s = ctx.state().memo_scope();
   const std::size_t at = ctx.index;
-  if (s == nullptr || s->tokens_ != ctx.tokens.data()) return scan(ctx.tokens, at, set);
+  if (s == nullptr) return scan(ctx.tokens, at, set);
+  if (s->tokens_ != ctx.tokens.data()) return s->nested_stop(ctx, set);
   Scope::LastScan& last = s->scans_[static_cast<int>(set)];
   // No stop lies in [last.from, last.stop), so any position in it shares the answer.
   if (last.from <= at && at <= last.stop) return last.stop;
   std::size_t stop = (at < last.from && last.from <= last.stop) ? scan_until(ctx.tokens, at, last, set)
                                                                   : scan(ctx.tokens, at, set);
   last = Scope::LastScan{at, stop};
+  return stop;
+}
+
+std::size_t Scope::nested_stop(const ParserContext& ctx, StopSet set) {
+  const Place p = place(ctx);
+  if (p.table != &nested_bits_) return scan(ctx.tokens, ctx.index, set);
+  std::vector<std::uint32_t>& stops = nested_stops_[static_cast<int>(set)];
+  if (stops.size() < nested_bits_.size()) stops.resize(nested_bits_.size());
+  const std::size_t offset = p.at - ctx.index;
+  // Up to a stop, or to a position a scan passed before.
+  std::size_t i = ctx.index;
+  std::size_t stop = ctx.tokens.size();
+  for (; i < ctx.tokens.size(); ++i) {
+    if (stops[offset + i] != 0) {
+      stop = stops[offset + i] - 1 - offset;
+      break;
+    }
+    if (in_set(ctx.tokens[i], set)) {
+      stop = i;
+      break;
+    }
+  }
+  // Positions lie below the table's size, which fits 32 bits.
+  for (std::size_t j = ctx.index; j < i; ++j) stops[offset + j] = static_cast<std::uint32_t>(offset + stop + 1);
   return stop;
 }
 

@@ -241,7 +241,9 @@ enum class StopSet : std::uint8_t {
 
 // The index of the first token at or after the context's position that is
 // in `set`, or the list's size when there is none. Repeated questions inside
-// one stretch are answered from the last scan.
+// one stretch are answered from the last scan on the script's list, and on
+// an interpolation's from the answer noted at every position a scan passed:
+// a string's lists are read in turns with those of the strings inside it.
 std::size_t next_stop(const ParserContext& ctx, StopSet set);
 // Whether a token of `set` may lie between the context's position and
 // `last`, both included: answered from the scans above on the script's list,
@@ -1078,6 +1080,8 @@ class Scope {
   // starts in the context's list before `reach` (a body's statements one by
   // one, up to there): this scope, or null when nothing is kept.
   Scope* kept_scope_settled(const ParserContext& ctx, std::size_t reach);
+  // next_stop on an interpolation's list.
+  std::size_t nested_stop(const ParserContext& ctx, StopSet set);
   // The held expression, handed to keep.
   void settle_held();
   // The same when it was read in a string's list, before the current string
@@ -1170,6 +1174,9 @@ class Scope {
   const lexer::Token* tokens_;
   detail::Table bits_;  // one entry per position, the end included
   LastScan scans_[3];
+  // By stop set, where a scan from each position of the strings' table
+  // stops, plus one (0 where none passed yet).
+  std::vector<std::uint32_t> nested_stops_[3];
   std::size_t work_ = 0;
   std::size_t allowance_;
   Scope* outer_;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "tests/parser/support/source.h"
 
 namespace vaxo_core::parser::memo {
 namespace {
@@ -87,6 +92,80 @@ TEST(FailureMemoAttempt, KeysAndBitsTellAttemptsApart) {
   }
   EXPECT_GE(operator_loop(basic_expressions::kSliceBound.value, false).bit(), 0);
   EXPECT_GE(operator_loop(0, true).bit(), 0);
+}
+
+// The lists of an interpolated string, as interpolation_of reads them.
+std::vector<std::span<const lexer::Token>> lists_of(const lexer::Token& string) {
+  const auto& interpolated = *string.kind.get_if<lexer::TokenKind::InterpolatedString>();
+  std::vector<std::span<const lexer::Token>> lists;
+  for (std::size_t i = 0; i + 1 < interpolated.parts.size(); ++i) {
+    lists.push_back(interpolated.tokens_of(interpolated.parts[i]));
+  }
+  return lists;
+}
+
+std::size_t token_count(const std::vector<std::span<const lexer::Token>>& lists) {
+  std::size_t n = 0;
+  for (auto list : lists) n += list.size();
+  return n;
+}
+
+constexpr StopSet kSets[] = {StopSet::Expression, StopSet::Rebind, StopSet::Colon};
+
+// In an interpolation's lists, a stop is answered from what earlier scans
+// passed. Asked in any order, in a string's list before and after the
+// lists of a string inside it are read, every answer is a plain scan's.
+TEST(FailureMemoNextStop, AnInterpolationsListsAnswerAsAScanWould) {
+  testing::Source source("'${ a b = c ( d } e ${ x.y ? z : w } k ${ f '${ g = h ) i ${ p q }' : j } l'");
+  ParserContext& ctx = source.ctx();
+  const lexer::Token& outer = source.tokens().front();
+  const auto outer_lists = lists_of(outer);
+  ASSERT_EQ(outer_lists.size(), 3u);
+  const auto inner_at = std::find_if(outer_lists[2].begin(), outer_lists[2].end(),
+                                     [](const lexer::Token& t) { return t.kind.is_interpolated_string(); });
+  ASSERT_NE(inner_at, outer_lists[2].end());
+  const auto inner_lists = lists_of(*inner_at);
+
+  // What a plain scan finds, with no memo.
+  const auto scans = [&](std::span<const lexer::Token> list) {
+    std::vector<std::vector<std::size_t>> found;
+    ParserContext c = ctx.nested(list);
+    for (StopSet set : kSets) {
+      std::vector<std::size_t>& stops = found.emplace_back();
+      for (c.index = 0; c.index <= list.size(); ++c.index) stops.push_back(next_stop(c, set));
+    }
+    return found;
+  };
+  std::mt19937 rng(7);
+  // Every position of `list` asked in a shuffled order, each set in turn.
+  const auto ask = [&](std::span<const lexer::Token> list) {
+    const auto expected = scans(list);
+    std::vector<std::size_t> order(list.size() + 1);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    ParserContext c = ctx.nested(list);
+    for (std::size_t s = 0; s < std::size(kSets); ++s) {
+      for (std::size_t at : order) {
+        c.index = at;
+        EXPECT_EQ(next_stop(c, kSets[s]), expected[s][at]) << "set " << s << ", position " << at;
+      }
+    }
+  };
+
+  Scope scope(ctx.state(), ctx.tokens);
+  StringTables tables(ctx, outer, outer_lists.size(), token_count(outer_lists));
+  for (std::size_t i = 0; i < outer_lists.size(); ++i) {
+    tables.next(outer_lists[i]);
+    ask(outer_lists[i]);
+    if (i + 1 == outer_lists.size()) {
+      StringTables inner(ctx, *inner_at, inner_lists.size(), token_count(inner_lists));
+      for (auto list : inner_lists) {
+        inner.next(list);
+        ask(list);
+      }
+    }
+    ask(outer_lists[i]);
+  }
 }
 
 }  // namespace
