@@ -1034,7 +1034,9 @@ bool ListStops::dooms(const ParserContext& ctx) {
     s->doomed_ = true;
     return true;
   }
-  return dooms_outer(ctx, end) || dooms_then(ctx, end);
+  return dooms_outer(ctx, end) || dooms_then(ctx, end) ||
+         (table_ == &s->nested_bits_ && call_ != kNone &&
+          s->value_runs_out_after(ctx, offset_, levels_, call_, end - offset_));
 }
 
 bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
@@ -1260,6 +1262,26 @@ void ListStops::stopped(const ParserContext& ctx) {
   }
 }
 
+bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
+                                 std::size_t end) {
+  // The call is read in the branch's own level, and the branch's
+  // conditional in the value's.
+  const ThenBranch* then = then_open_;
+  if (then == nullptr || !then->in_value_ || then->watched_ || then->given_up() ||
+      !then->holds(&nested_bits_, levels) || then->start_ > call) {
+    return false;
+  }
+  // Nothing follows the call; past the colon (or where one goes in) a
+  // function runs to the end of the list.
+  const std::span<const lexer::Token> tokens = ctx.tokens;
+  if (!expression_ends_at(tokens, nested_bits_, offset, end)) return false;
+  if (tokens[end] == Operator::Colon) ++end;
+  if (end >= tokens.size() || !run_out_.run_out.test(offset + end)) return false;
+  run_out_.level_given_up = true;
+  abandon();
+  return true;
+}
+
 void OpenListStops::begin(const ParserContext& ctx, std::size_t call) {
   const Scope::Place p = Scope::place(ctx);
   Scope* s = ctx.state().memo_scope();
@@ -1291,24 +1313,9 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx) {
     return false;
   }
   settle(*known);
-  // The call is read in the branch's own level, and the branch's
-  // conditional in the value's.
-  const ThenBranch* then = scope_->then_open_;
-  if (then == nullptr || !then->in_value_ || then->watched_ || then->given_up() ||
-      !then->holds(&scope_->nested_bits_, levels_) || then->start_ > call_) {
-    return false;
-  }
-  // Nothing follows the call, past the colon (or where one goes in) a
-  // function runs to the end of the list.
-  const std::span<const lexer::Token> tokens = ctx.tokens;
-  std::size_t next = *known - offset_;
-  if (next < tokens.size() && tokens[next] == Operator::CloseParen) ++next;
-  if (!expression_ends_at(tokens, scope_->nested_bits_, offset_, next)) return false;
-  if (tokens[next] == Operator::Colon) ++next;
-  if (next >= tokens.size() || !m.run_out.test(offset_ + next)) return false;
-  m.level_given_up = true;
-  scope_->abandon();
-  return true;
+  const std::size_t stop = *known - offset_;
+  const bool close = stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::CloseParen;
+  return scope_->value_runs_out_after(ctx, offset_, levels_, call_, stop + (close ? 1 : 0));
 }
 
 void OpenListStops::stopped_at(const ParserContext& ctx) {

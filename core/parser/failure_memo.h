@@ -661,7 +661,9 @@ class ListStops {
   ListStops(const ListStops&) = delete;
   ListStops& operator=(const ListStops&) = delete;
   // Before an entry at the context's position: true, with the level
-  // doomed, when the list is known to end where the current level fails.
+  // doomed, when the list is known to end where the current level fails,
+  // or where the member's value the call lies in runs out
+  // (Scope::value_runs_out_after).
   bool dooms(const ParserContext& ctx);
   // The entries stopped at the context's position.
   void stopped(const ParserContext& ctx);
@@ -786,7 +788,7 @@ class ThenBranch {
 
  private:
   friend class ListStops;
-  friend class OpenListStops;
+  friend class Scope;
   friend void leave_body(const ParserContext&, std::size_t);
 
   Scope* scope_ = nullptr;  // null when the branch's table has none
@@ -817,7 +819,8 @@ class ThenBranch {
 // watched level is (Scope::chain_runs_out): every rule up to it fails
 // remembering nothing, and it fails unbuilt. In
 // `'${ (: b ? f((: b ? f(… fn x {} }'` each level's list would read the
-// entries of every level below it again.
+// entries of every level below it again. A list whose `(` is missing asks
+// the same where it knows its stop (ListStops).
 class OpenListStops {
  public:
   // `call`: where the chain of the call whose list this is starts.
@@ -1080,6 +1083,14 @@ class Scope {
   // starts in the context's list before `reach` (a body's statements one by
   // one, up to there): this scope, or null when nothing is kept.
   Scope* kept_scope_settled(const ParserContext& ctx, std::size_t reach);
+  // A list whose call's chain starts at `call` and ends at tokens[end],
+  // read with `levels` open in an interpolation's list (`offset` places it
+  // in the table): true, giving up the member's value, where the then-branch
+  // whose own level reads the call is read in the own level of a record
+  // member's value, nothing follows the call, and a function known to run
+  // to the end of the list begins past the colon (OpenListStops).
+  bool value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
+                            std::size_t end);
   // next_stop on an interpolation's list.
   std::size_t nested_stop(const ParserContext& ctx, StopSet set);
   // The held expression, handed to keep.

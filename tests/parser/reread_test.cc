@@ -729,9 +729,10 @@ TEST(Reread, AThenBranchRunningToTheEndOfAnInterpolationIsReadOnce) {
 // whose otherwise-branch is a function running to the end of an
 // interpolation's list, runs to the end too. Each level's argument list
 // reads the entries of every level below it, as the list around the
-// dropped member reads them again.
+// dropped member reads them again; a list whose `(` is missing alike.
 TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
-  for (const char* open : {"(: b ? f(", "a::b((: a ? ", ": a ? x.m(", "(a: b ? a::b(", "(a: a ? type("}) {
+  for (const char* open : {"(: b ? f(", "a::b((: a ? ", ": a ? x.m(", "(a: b ? a::b(", "(a: a ? type(",
+                           "a::b [(a: a ? ", "(a: b ? type [", "(: b ? a::b ", "(k: c ? type "}) {
     for (const char* end : {"fn x { x } }", "fn xa ? ", "fn}.b", "fn.."}) expect_read_once_in_string(open, end);
   }
   // An argument list's entry runs out alike, but dropped, it is read again
