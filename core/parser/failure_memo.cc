@@ -104,9 +104,17 @@ std::size_t next_stop(const ParserContext& ctx, StopSet set) {
   return stop;
 }
 
+// A scan this short costs less than noting where it stops.
+constexpr std::size_t kShortScan = 16;
+
 std::size_t Scope::nested_stop(const ParserContext& ctx, StopSet set) {
+  const std::size_t near = std::min(ctx.tokens.size(), ctx.index + kShortScan);
+  for (std::size_t i = ctx.index; i < near; ++i) {
+    if (in_set(ctx.tokens[i], set)) return i;
+  }
+  if (near == ctx.tokens.size()) return near;
   const Place p = place(ctx);
-  if (p.table != &nested_bits_) return scan(ctx.tokens, ctx.index, set);
+  if (p.table != &nested_bits_) return scan(ctx.tokens, near, set);
   std::vector<std::uint32_t>& stops = nested_stops_[static_cast<int>(set)];
   if (stops.size() < nested_bits_.size()) stops.resize(nested_bits_.size());
   const std::size_t offset = p.at - ctx.index;

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -116,7 +117,10 @@ constexpr StopSet kSets[] = {StopSet::Expression, StopSet::Rebind, StopSet::Colo
 // passed. Asked in any order, in a string's list before and after the
 // lists of a string inside it are read, every answer is a plain scan's.
 TEST(FailureMemoNextStop, AnInterpolationsListsAnswerAsAScanWould) {
-  testing::Source source("'${ a b = c ( d } e ${ x.y ? z : w } k ${ f '${ g = h ) i ${ p q }' : j } l'");
+  // Runs of names longer than a scan answered without the memo.
+  const std::string names = "a b c d e f g h i j k l m n o p q r s t u v w x y z ";
+  testing::Source source("'${ " + names + "b = c ( d } e " + names + "${ x.y ? " + names + "z : w } k ${ f '${ g " +
+                         names + "= h ) i ${ " + names + "p q }' : " + names + "j } l'");
   ParserContext& ctx = source.ctx();
   const lexer::Token& outer = source.tokens().front();
   const auto outer_lists = lists_of(outer);
