@@ -800,7 +800,8 @@ class ThenBranch {
   bool given_up_ = false;
   bool inside_given_up_ = false;
   bool watched_ = false;  // its level is (Scope::watch_level)
-  // Its conditional is read in the own level of a member's value (ValueWatch).
+  // Its conditional is read in the own level of a member's value, or of a
+  // then-branch watched as one (ValueWatch).
   bool in_value_ = false;
   // Where the last function or call read in its own level ended, plus one
   // (leave_body, ListStops).
@@ -1085,10 +1086,11 @@ class Scope {
   Scope* kept_scope_settled(const ParserContext& ctx, std::size_t reach);
   // A list whose call's chain starts at `call` and ends at tokens[end],
   // read with `levels` open in an interpolation's list (`offset` places it
-  // in the table): true, giving up the member's value, where the then-branch
-  // whose own level reads the call is read in the own level of a record
-  // member's value, nothing follows the call, and a function known to run
-  // to the end of the list begins past the colon (OpenListStops).
+  // in the table): true, giving up the member's value (or the watched
+  // then-branch) whose own level reads the conditional of the then-branch
+  // whose own level reads the call, where nothing follows the call and a
+  // function known to run to the end of the list begins past the colon
+  // (OpenListStops).
   bool value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
                             std::size_t end);
   // next_stop on an interpolation's list.
