@@ -24,6 +24,12 @@ using expressions::make;
 
 namespace {
 
+// The value of an argument whose call was dropped, kept for the rule that
+// reads it again.
+void keep_argument(ParserContext& ctx, ArgumentItem& item) {
+  visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
+}
+
 // The entries and `)` of an argument list after its `(`, `open`; the call's
 // chain starts at position `call`. None where the value the call lies in is
 // given up (memo::OpenListStops): the list is not read on.
@@ -38,10 +44,7 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, const Token&
   };
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
   if (given_up) {
-    // What the entries read would be kept from the dropped call.
-    for (ArgumentItem& item : items) {
-      visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
-    }
+    for (ArgumentItem& item : items) keep_argument(ctx, item);
     return std::nullopt;
   }
   stops.stopped(ctx);
@@ -77,7 +80,6 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
   // After the last entry too: a list inside may have found where this one ends.
   if (doomed || stops.dooms(ctx)) {
-    // What the entries read would be kept from the dropped call.
     const bool branch = stops.leads_branch();
     for (ArgumentItem& item : items) {
       auto* element = item.element.node.as_element();
@@ -85,7 +87,7 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
         memo::hold_first_entry(first_entry, std::move(element->value));
         continue;
       }
-      visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
+      keep_argument(ctx, item);
     }
     return std::nullopt;
   }
@@ -370,9 +372,7 @@ std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided) {
   if (invalid) {
     // The arguments go, with whatever they reported; other rules read them
     // again (a pattern at `type`, say), so what they hold is kept.
-    for (ArgumentItem& item : arguments) {
-      visit_node([&](auto& argument) { memo::keep(ctx, std::move(argument.value)); }, item.element.node);
-    }
+    for (ArgumentItem& item : arguments) keep_argument(ctx, item);
     arguments.clear();
     ByteRange call{t->range.start, close.range().end};
     arguments.push_back(ArgumentItem::make(ArrayElementBase<Expression, Expression>::element(
