@@ -191,6 +191,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 value is a conditional whose then-branch's call reads the
                 entries of every level below and whose otherwise-branch runs
                 to the end of the interpolation)
+  match_index300 `match a + a[f(afn x {} `*300 + `}}]} + b;` (each match's
+                index fails and is read as its case's pattern, so that the
+                argument list around reads the matches of every level below
+                one after another)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -308,6 +312,7 @@ def unit_shapes():
         "entry_branch300": lambda d: "type a ? fn x {} " * 300 + "}a[b>(c)</;",
         "entry_otherwise300": lambda d: "type b ? a ? fn x {} " * 300 + ") + ;) + ;",
         "value_call300": lambda d: "'${ " + "(: b ? f(" * 300 + "fn x { x } }';",
+        "match_index300": lambda d: "match a + a[f(afn x {} " * 300 + "}}]} + b;",
     }
 
 

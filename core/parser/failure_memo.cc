@@ -952,7 +952,7 @@ bool expression_ends_at(std::span<const lexer::Token> tokens, const detail::Tabl
 // branch whose function or call ended there ended (`ends`, by table
 // position), if one did.
 std::optional<std::size_t> branch_end_after(std::span<const lexer::Token> tokens, const detail::Table& table,
-                                            std::size_t offset, const detail::RunOutMemo::Stops& ends,
+                                            std::size_t offset, const detail::Stops& ends,
                                             std::size_t end) {
   if (end >= tokens.size() || expression_ends_at(tokens, table, offset, end)) return end;
   std::optional<std::size_t> branch_end = ends.find(offset + end);
@@ -1292,38 +1292,54 @@ bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, s
 
 void OpenListStops::begin(const ParserContext& ctx, std::size_t call) {
   const Scope::Place p = Scope::place(ctx);
+  if (p.table == nullptr) return;
   Scope* s = ctx.state().memo_scope();
-  if (p.table == nullptr || p.table != &s->nested_bits_) return;
+  detail::RunOutMemo& m = s->run_out_;
   scope_ = s;
+  table_ = p.table;
+  stops_ = &m.open_list_stops[p.table == &s->nested_bits_ ? 0 : 1];
+  notes_ = m.open_lists++ != 0;
   offset_ = p.at - ctx.index;
-  base_ = s->run_out_.open_list_starts.size();
+  base_ = m.open_list_starts.size();
   call_ = offset_ + call;
   levels_ = s->levels_open_;
 }
 
-void OpenListStops::release() { scope_->run_out_.open_list_starts.resize(base_); }
+void OpenListStops::release() {
+  --scope_->run_out_.open_lists;
+  if (notes_) scope_->run_out_.open_list_starts.resize(base_);
+}
+
+void OpenListStops::note_start(std::size_t at) {
+  // Positions lie below the table's size, which fits 32 bits.
+  scope_->run_out_.open_list_starts.push_back(static_cast<std::uint32_t>(at));
+}
 
 void OpenListStops::settle(std::size_t stop) {
   detail::RunOutMemo& m = scope_->run_out_;
+  detail::Stops& stops = m.open_list_stops[table_ == &scope_->nested_bits_ ? 0 : 1];
   for (std::size_t i = base_; i < m.open_list_starts.size(); ++i) {
-    m.open_list_stops.set(m.open_list_starts[i], stop, scope_->nested_bits_.size());
+    stops.set(m.open_list_starts[i], stop, table_->size());
   }
   m.open_list_starts.resize(base_);
   known_ = true;
 }
 
-bool OpenListStops::gives_up_at(const ParserContext& ctx) {
-  detail::RunOutMemo& m = scope_->run_out_;
-  const std::optional<std::size_t> known = m.open_list_stops.find(offset_ + ctx.index);
-  if (!known) {
-    // Positions lie below the table's size, which fits 32 bits.
-    m.open_list_starts.push_back(static_cast<std::uint32_t>(offset_ + ctx.index));
-    return false;
-  }
-  settle(*known);
-  const std::size_t stop = *known - offset_;
+bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
+  if (notes_) settle(known);
+  known_ = true;
+  const std::size_t stop = known - offset_;
   const bool close = stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::CloseParen;
-  return scope_->value_runs_out_after(ctx, offset_, levels_, call_, stop + (close ? 1 : 0));
+  const std::size_t end = stop + (close ? 1 : 0);
+  // Entries left to read, and the level fails after the call.
+  Scope* s = scope_;
+  if (stop > ctx.index && s->level_bit_ >= 0 && s->level_table_ == table_ &&
+      table_->failed(offset_ + end, s->level_bit_)) {
+    s->chain_marks_.push_back(static_cast<std::uint32_t>(offset_ + end));
+    s->doomed_ = true;
+    return true;
+  }
+  return table_ == &s->nested_bits_ && s->value_runs_out_after(ctx, offset_, levels_, call_, end);
 }
 
 void OpenListStops::stopped_at(const ParserContext& ctx) {

@@ -227,6 +227,22 @@ class Table {
   Entry in_place_[kInPlace];
   std::vector<std::unique_ptr<std::uint64_t[]>> pages_;  // null until a rule of its positions fails
 };
+
+// Where a reading from each position of a table stopped, plus one (0 where
+// not noted): made on first use as large as the table, so that it is zeroed
+// once.
+struct Stops {
+  std::vector<std::uint32_t> at;
+  void set(std::size_t start, std::size_t stop, std::size_t table_size) {
+    if (start >= at.size()) at.resize(std::max({start + 1, table_size, 2 * at.size()}));
+    // Positions lie below the table's size, which fits 32 bits.
+    at[start] = static_cast<std::uint32_t>(stop + 1);
+  }
+  std::optional<std::size_t> find(std::size_t start) const {
+    if (start >= at.size() || at[start] == 0) return std::nullopt;
+    return at[start] - 1;
+  }
+};
 }  // namespace detail
 
 [[gnu::always_inline]] inline bool failed(const ParserContext& ctx, Attempt attempt);
@@ -808,49 +824,60 @@ class ThenBranch {
   std::size_t primary_end_ = 0;
 };
 
-// An argument list whose `(` is present, in an interpolation's list. Its
-// entries from a position are a pure function of it, so where they stopped
-// is noted at every position where one of them started. Read in the own
-// level of a then-branch whose conditional is read in the own level of a
-// record member's value, a list that reaches such a position knows where its
-// call ends: where nothing follows the call there, and the otherwise-branch
-// after it is a function known to run to the end of the list
-// (note_function_runs_out), so do the conditional and the value, which
-// leaves no token for the member's comma. The value is given up as a
-// watched level is (Scope::chain_runs_out): every rule up to it fails
-// remembering nothing, and it fails unbuilt. In
-// `'${ (: b ? f((: b ? f(… fn x {} }'` each level's list would read the
-// entries of every level below it again. A list whose `(` is missing asks
-// the same where it knows its stop (ListStops).
+// An argument list whose `(` is present. Its entries from a position are a
+// pure function of it, so where a list read inside another stopped is noted
+// at every position where one of its entries started, for the lists around
+// it: a list that reaches such a position knows where it ends.
+// - Where entries are left to read and the current level is known to fail
+//   after the call there (as chain_fails would find), the list is given up
+//   with the level doomed, as a list whose `(` is missing is (ListStops). In
+//   `match a + a[f(afn x {} match a + a[f(afn x {} … }}]`, each level's
+//   index fails, its match then reads the index as its case's pattern and
+//   ends where the next level's begins, and the list around reads the
+//   matches of every level below one after another.
+// - In an interpolation's list, read in the own level of a then-branch whose
+//   conditional is read in the own level of a record member's value: where
+//   nothing follows the call there, and the otherwise-branch after it is a
+//   function known to run to the end of the list (note_function_runs_out),
+//   so do the conditional and the value, which leaves no token for the
+//   member's comma. The value is given up as a watched level is
+//   (Scope::chain_runs_out): every rule up to it fails remembering nothing,
+//   and it fails unbuilt. In `'${ (: b ? f((: b ? f(… fn x {} }'` each
+//   level's list would read the entries of every level below it again. A
+//   list whose `(` is missing asks the same where it knows its stop.
 class OpenListStops {
  public:
   // `call`: where the chain of the call whose list this is starts.
   [[gnu::always_inline]] OpenListStops(const ParserContext& ctx, std::size_t call);
   [[gnu::always_inline]] ~OpenListStops() {
-    if (scope_ != nullptr) [[unlikely]] release();
+    if (scope_ != nullptr) release();
   }
   OpenListStops(const OpenListStops&) = delete;
   OpenListStops& operator=(const OpenListStops&) = delete;
-  // Before an entry at the context's position: true, with the value given
-  // up, when the list is known to end where the value runs out.
-  [[gnu::always_inline]] bool gives_up(const ParserContext& ctx) {
-    return scope_ != nullptr && !known_ && gives_up_at(ctx);
-  }
+  // Before an entry at the context's position: true, with the list given
+  // up, when it is known to end where its level fails or where the value
+  // runs out.
+  [[gnu::always_inline]] inline bool gives_up(const ParserContext& ctx);
   // The entries stopped at the context's position.
   [[gnu::always_inline]] void stopped(const ParserContext& ctx) {
-    if (scope_ != nullptr && !known_) [[unlikely]] stopped_at(ctx);
+    if (notes_ && !known_) stopped_at(ctx);
   }
 
  private:
-  // Out of line: the script's list has none of this.
   void begin(const ParserContext& ctx, std::size_t call);
   void release();
-  bool gives_up_at(const ParserContext& ctx);
+  void note_start(std::size_t at);
+  bool gives_up_at(const ParserContext& ctx, std::size_t stop);
   void stopped_at(const ParserContext& ctx);
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
 
-  Scope* scope_ = nullptr;  // null outside an interpolation's list
+  Scope* scope_ = nullptr;  // null when the list's table has none
+  detail::Table* table_ = nullptr;
+  const detail::Stops* stops_ = nullptr;  // the table's
+  // Read inside another list: only such a list notes where it stops, for
+  // the lists around it to find.
+  bool notes_ = false;
   std::size_t offset_ = 0;  // of the list's positions in its table
   std::size_t base_ = 0;    // this list's starts on the scope's stack
   std::size_t call_ = 0;
@@ -924,20 +951,7 @@ struct RunOutMemo {
   bool given_up_value = false;            // every rule up to its entry's value fails (EntryOtherwise)
   std::vector<Loop> loops;
   std::vector<std::size_t> starts;
-  // Where a loop from a start stopped, plus one (0 where not noted): made
-  // on first use as large as the table, so that it is zeroed once.
-  struct Stops {
-    std::vector<std::uint32_t> at;
-    void set(std::size_t start, std::size_t stop, std::size_t table_size) {
-      if (start >= at.size()) at.resize(std::max({start + 1, table_size, 2 * at.size()}));
-      // Positions lie below the table's size, which fits 32 bits.
-      at[start] = static_cast<std::uint32_t>(stop + 1);
-    }
-    std::optional<std::size_t> find(std::size_t start) const {
-      if (start >= at.size() || at[start] == 0) return std::nullopt;
-      return at[start] - 1;
-    }
-  };
+  // Where a loop from a start stopped.
   Stops loop_stops[2];  // by table
   // Where a then-branch ended whose last function or call read in its own
   // level ended at a position: what follows is read the same from there.
@@ -954,9 +968,11 @@ struct RunOutMemo {
   bool level_watches_chains = false;  // that level gives up at a chain position
   bool level_given_up = false;
   // Where the entries of an argument list whose `(` is present stopped
-  // (OpenListStops), and the starts of those being read.
-  Stops open_list_stops;
+  // (OpenListStops), by table, the starts of those being read, and how many
+  // are being read.
+  Stops open_list_stops[2];
   std::vector<std::uint32_t> open_list_starts;
+  std::size_t open_lists = 0;
 };
 }  // namespace detail
 
@@ -1406,9 +1422,17 @@ inline bool chain_fails(const ParserContext& ctx) {
 }
 
 inline OpenListStops::OpenListStops(const ParserContext& ctx, std::size_t call) {
-  const Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->tokens_ == ctx.tokens.data()) [[likely]] return;
+  if (ctx.state().memo_scope() == nullptr) return;
   begin(ctx, call);
+}
+
+inline bool OpenListStops::gives_up(const ParserContext& ctx) {
+  if (scope_ == nullptr || known_) return false;
+  const std::size_t at = offset_ + ctx.index;
+  const std::optional<std::size_t> stop = stops_->find(at);
+  if (stop) return gives_up_at(ctx, *stop);
+  if (notes_) note_start(at);
+  return false;
 }
 
 inline bool value_runs_out(const ParserContext& ctx, bool range) {

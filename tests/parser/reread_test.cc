@@ -743,6 +743,21 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
   }
 }
 
+// A match whose value's index fails reads that index as its case's pattern,
+// and the function's body after it as the case's body: it ends where the
+// next level's match begins. So each level's argument list, once its own
+// entry is read that way, reads the matches of every level below it one
+// after another, up to where the list inside stopped, and its index fails
+// there as the one inside did.
+TEST(Reread, AListReadingOnToWhereOneInsideStoppedIsGivenUp) {
+  for (const char* open : {"match a + a[f(afn x {} ", "afn x {} match a + a[f(", "{\"k\": match a + a[f(afn x {} "}) {
+    for (const char* end : {"}}]} + b", "]a[b>(c)</;", ")..;", "else.."}) {
+      expect_read_once(open, end);
+      expect_read_once_in_string(open, end);
+    }
+  }
+}
+
 // A conditional whose else-branch is the next level's conditional, and so
 // on to the end of an interpolation's list, is dropped and taken apart once
 // an index that read it fails; the array read again there reads its
