@@ -1037,11 +1037,7 @@ bool ListStops::dooms(const ParserContext& ctx) {
   settle(stop);
   const std::size_t index = stop - offset_;
   const std::size_t end = index < ctx.tokens.size() && ctx.tokens[index] == Operator::CloseParen ? stop + 1 : stop;
-  if (s->level_bit_ >= 0 && s->level_table_ == table_ && table_->failed(end, s->level_bit_)) {
-    s->chain_marks_.push_back(static_cast<std::uint32_t>(end));
-    s->doomed_ = true;
-    return true;
-  }
+  if (s->level_fails_after_call(table_, end)) return true;
   return dooms_outer(ctx, end) || dooms_then(ctx, end) ||
          (table_ == &s->nested_bits_ && call_ != kNone &&
           s->value_runs_out_after(ctx, offset_, levels_, call_, end - offset_));
@@ -1270,6 +1266,13 @@ void ListStops::stopped(const ParserContext& ctx) {
   }
 }
 
+bool Scope::level_fails_after_call(const detail::Table* table, std::size_t end) {
+  if (level_bit_ < 0 || level_table_ != table || !table->failed(end, level_bit_)) return false;
+  chain_marks_.push_back(static_cast<std::uint32_t>(end));
+  doomed_ = true;
+  return true;
+}
+
 bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
                                  std::size_t end) {
   // The call is read in the branch's own level, and the branch's
@@ -1317,9 +1320,8 @@ void OpenListStops::note_start(std::size_t at) {
 
 void OpenListStops::settle(std::size_t stop) {
   detail::RunOutMemo& m = scope_->run_out_;
-  detail::Stops& stops = m.open_list_stops[table_ == &scope_->nested_bits_ ? 0 : 1];
   for (std::size_t i = base_; i < m.open_list_starts.size(); ++i) {
-    stops.set(m.open_list_starts[i], stop, table_->size());
+    stops_->set(m.open_list_starts[i], stop, table_->size());
   }
   m.open_list_starts.resize(base_);
   known_ = true;
@@ -1331,15 +1333,10 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   const std::size_t stop = known - offset_;
   const bool close = stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::CloseParen;
   const std::size_t end = stop + (close ? 1 : 0);
-  // Entries left to read, and the level fails after the call.
-  Scope* s = scope_;
-  if (stop > ctx.index && s->level_bit_ >= 0 && s->level_table_ == table_ &&
-      table_->failed(offset_ + end, s->level_bit_)) {
-    s->chain_marks_.push_back(static_cast<std::uint32_t>(offset_ + end));
-    s->doomed_ = true;
-    return true;
-  }
-  return table_ == &s->nested_bits_ && s->value_runs_out_after(ctx, offset_, levels_, call_, end);
+  // Only with entries left to read: a list that stops at once costs
+  // nothing to read on, and given up it keeps less for the readings after.
+  if (stop > ctx.index && scope_->level_fails_after_call(table_, offset_ + end)) return true;
+  return table_ == &scope_->nested_bits_ && scope_->value_runs_out_after(ctx, offset_, levels_, call_, end);
 }
 
 void OpenListStops::stopped_at(const ParserContext& ctx) {

@@ -867,14 +867,15 @@ class OpenListStops {
   void begin(const ParserContext& ctx, std::size_t call);
   void release();
   void note_start(std::size_t at);
-  bool gives_up_at(const ParserContext& ctx, std::size_t stop);
+  // The list's entries stop at position `known` of its table.
+  bool gives_up_at(const ParserContext& ctx, std::size_t known);
   void stopped_at(const ParserContext& ctx);
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
 
   Scope* scope_ = nullptr;  // null when the list's table has none
   detail::Table* table_ = nullptr;
-  const detail::Stops* stops_ = nullptr;  // the table's
+  detail::Stops* stops_ = nullptr;  // the table's
   // Read inside another list: only such a list notes where it stops, for
   // the lists around it to find.
   bool notes_ = false;
@@ -1109,6 +1110,10 @@ class Scope {
   // (OpenListStops).
   bool value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
                             std::size_t end);
+  // A list read in `table` ends a call at position `end` of it: true, with
+  // the current level doomed, when that level is known to fail there
+  // (ListStops, OpenListStops).
+  bool level_fails_after_call(const detail::Table* table, std::size_t end);
   // next_stop on an interpolation's list.
   std::size_t nested_stop(const ParserContext& ctx, StopSet set);
   // The held expression, handed to keep.
