@@ -195,6 +195,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 index fails and is read as its case's pattern, so that the
                 argument list around reads the matches of every level below
                 one after another)
+  index_close300 `fn x {} match a + a[f(a`*300 + `]]]] /]=]:` (the innermost
+                indexes close, and each match's value fails at the `/`
+                after its own)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -313,6 +316,7 @@ def unit_shapes():
         "entry_otherwise300": lambda d: "type b ? a ? fn x {} " * 300 + ") + ;) + ;",
         "value_call300": lambda d: "'${ " + "(: b ? f(" * 300 + "fn x { x } }';",
         "match_index300": lambda d: "match a + a[f(afn x {} " * 300 + "}}]} + b;",
+        "index_close300": lambda d: "fn x {} match a + a[f(a" * 300 + "]]]] /]=]:",
     }
 
 

@@ -110,8 +110,9 @@ std::unique_ptr<Iterable> iterable(ParserContext& ctx);
 // A primary form followed by its suffixes, folded from the left.
 ExprBox postfix(ParserContext& ctx);
 // A member, bracket or `!` suffix joined to `acc`; false, consuming nothing,
-// when none follows.
-bool access_suffix(ParserContext& ctx, ExprBox& acc);
+// when none follows. `chained`: the chain goes on after it in the current
+// level (memo::IndexContent), as it does but for an extension's callee.
+bool access_suffix(ParserContext& ctx, ExprBox& acc, bool chained);
 
 // What follows `::`: a callee and its arguments, or `type` with its
 // arguments; the chain the call joins starts at position `chain`.

@@ -1037,7 +1037,7 @@ bool ListStops::dooms(const ParserContext& ctx) {
   settle(stop);
   const std::size_t index = stop - offset_;
   const std::size_t end = index < ctx.tokens.size() && ctx.tokens[index] == Operator::CloseParen ? stop + 1 : stop;
-  if (s->level_fails_after_call(table_, end)) return true;
+  if (s->level_fails_after_call(ctx, table_, offset_, end - offset_)) return true;
   return dooms_outer(ctx, end) || dooms_then(ctx, end) ||
          (table_ == &s->nested_bits_ && call_ != kNone &&
           s->value_runs_out_after(ctx, offset_, levels_, call_, end - offset_));
@@ -1266,10 +1266,26 @@ void ListStops::stopped(const ParserContext& ctx) {
   }
 }
 
-bool Scope::level_fails_after_call(const detail::Table* table, std::size_t end) {
-  if (level_bit_ < 0 || level_table_ != table || !table->failed(end, level_bit_)) return false;
-  chain_marks_.push_back(static_cast<std::uint32_t>(end));
-  doomed_ = true;
+bool Scope::level_fails_after_call(const ParserContext& ctx, const detail::Table* table, std::size_t offset,
+                                   std::size_t end) {
+  if (level_bit_ < 0 || level_table_ != table) return false;
+  if (table->failed(offset + end, level_bit_)) {
+    chain_marks_.push_back(static_cast<std::uint32_t>(offset + end));
+    doomed_ = true;
+    return true;
+  }
+  // The index's content ends with the call (no conditional of its level
+  // waits for an otherwise-branch), the bracket closes, and the chain goes
+  // on in the level around.
+  const Level* index = index_level_;
+  if (index == nullptr || level_bit_ != static_cast<int>(Rule::ChainFailsBracket) || end >= ctx.tokens.size() ||
+      !(ctx.tokens[end] == Operator::CloseBracket) || in_branch_level(ctx)) {
+    return false;
+  }
+  const int outer = index->outer_bit();
+  if (outer < 0 || index->outer_table() != table || !table->failed(offset + end + 1, outer)) return false;
+  index_given_up_ = offset + end + 2;
+  abandon();
   return true;
 }
 
@@ -1335,7 +1351,7 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   const std::size_t end = stop + (close ? 1 : 0);
   // Only with entries left to read: a list that stops at once costs
   // nothing to read on, and given up it keeps less for the readings after.
-  if (stop > ctx.index && scope_->level_fails_after_call(table_, offset_ + end)) return true;
+  if (stop > ctx.index && scope_->level_fails_after_call(ctx, table_, offset_, end)) return true;
   return table_ == &scope_->nested_bits_ && scope_->value_runs_out_after(ctx, offset_, levels_, call_, end);
 }
 

@@ -320,6 +320,9 @@ class Level {
   [[gnu::always_inline]] void ended(const ParserContext& ctx) {
     if (watched_ && ctx.at_end()) [[unlikely]] ran_out();
   }
+  // The level around it: its table and bit.
+  const detail::Table* outer_table() const { return saved_table_; }
+  int outer_bit() const { return saved_bit_; }
 
  private:
   void ran_out();
@@ -356,6 +359,30 @@ class WeakOperand {
   std::size_t marks_ = 0;  // where its chain positions start among the level's
   std::int8_t saved_bit_ = -1;
 };
+
+// The content of an index or slice bracket, read in `level` while it lives.
+// An argument list read in that level itself, known to end where a `]`
+// follows, closes the bracket there. With `chained`, the bracket is a suffix
+// of a chain that goes on after it in the level around (not an extension's
+// callee, which its arguments follow): where that level is known to fail
+// there, the list is given up, and so is everything up to the bracket,
+// which fails without remembering anything (index_given_up).
+class IndexContent {
+ public:
+  [[gnu::always_inline]] inline IndexContent(const ParserContext& ctx, const Level& level, bool chained);
+  [[gnu::always_inline]] inline ~IndexContent();
+  IndexContent(const IndexContent&) = delete;
+  IndexContent& operator=(const IndexContent&) = delete;
+
+ private:
+  Scope* scope_;
+  const Level* saved_ = nullptr;
+};
+
+// After a bracket suffix failed: true when its content was given up for the
+// level around (IndexContent), which the bracket would have left failing;
+// that level is doomed, as chain_fails would find after the bracket.
+[[gnu::always_inline]] inline bool index_given_up(const ParserContext& ctx);
 
 // At a position where a primary or suffix chain of the current level
 // continues or ends: true, dooming the level, when the level is known to
@@ -829,12 +856,13 @@ class ThenBranch {
 // at every position where one of its entries started, for the lists around
 // it: a list that reaches such a position knows where it ends.
 // - Where entries are left to read and the current level is known to fail
-//   after the call there (as chain_fails would find), the list is given up
-//   with the level doomed, as a list whose `(` is missing is (ListStops). In
-//   `match a + a[f(afn x {} match a + a[f(afn x {} … }}]`, each level's
-//   index fails, its match then reads the index as its case's pattern and
-//   ends where the next level's begins, and the list around reads the
-//   matches of every level below one after another.
+//   after the call there (as chain_fails would find), or the level around
+//   the index whose content the call ends (IndexContent), the list is given
+//   up with that level doomed, as a list whose `(` is missing is
+//   (ListStops). In `match a + a[f(afn x {} match a + a[f(afn x {} … }}]`,
+//   each level's index fails, its match then reads the index as its case's
+//   pattern and ends where the next level's begins, and the list around
+//   reads the matches of every level below one after another.
 // - In an interpolation's list, read in the own level of a then-branch whose
 //   conditional is read in the own level of a record member's value: where
 //   nothing follows the call there, and the otherwise-branch after it is a
@@ -999,6 +1027,8 @@ class Scope {
   friend void remember_doomed(const ParserContext&, Attempt, std::size_t);
   friend std::size_t doomed_read_mark(const ParserContext&);
   friend class WeakOperand;
+  friend class IndexContent;
+  friend bool index_given_up(const ParserContext&);
   friend class StringTables;
   friend bool open_kept(ParserContext&);
   friend void settle_opened(const ParserContext&);
@@ -1110,10 +1140,17 @@ class Scope {
   // (OpenListStops).
   bool value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
                             std::size_t end);
-  // A list read in `table` ends a call at position `end` of it: true, with
-  // the current level doomed, when that level is known to fail there
-  // (ListStops, OpenListStops).
-  bool level_fails_after_call(const detail::Table* table, std::size_t end);
+  // A list read in `table` (its list at `offset` in it) ends a call at
+  // tokens[end]: true, with the current level doomed, when that level is
+  // known to fail there, or, where the level is an index's content and a
+  // `]` follows, when the level around is known to fail after the bracket
+  // (IndexContent) (ListStops, OpenListStops).
+  bool level_fails_after_call(const ParserContext& ctx, const detail::Table* table, std::size_t offset,
+                              std::size_t end);
+  // The innermost index content being read (IndexContent), and where the
+  // level around it fails once its reading is given up, plus one.
+  const Level* index_level_ = nullptr;
+  std::size_t index_given_up_ = 0;
   // next_stop on an interpolation's list.
   std::size_t nested_stop(const ParserContext& ctx, StopSet set);
   // The held expression, handed to keep.
@@ -1423,6 +1460,26 @@ inline bool chain_fails(const ParserContext& ctx) {
     return s->level_watched_ == ValueWatch::Chains && s->chain_runs_out(p.at);
   }
   s->doomed_ = true;
+  return true;
+}
+
+inline IndexContent::IndexContent(const ParserContext& ctx, const Level& level, bool chained)
+    : scope_(ctx.state().memo_scope()) {
+  if (scope_ == nullptr) return;
+  saved_ = scope_->index_level_;
+  scope_->index_level_ = chained ? &level : nullptr;
+}
+
+inline IndexContent::~IndexContent() {
+  if (scope_ != nullptr) scope_->index_level_ = saved_;
+}
+
+inline bool index_given_up(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || s->index_given_up_ == 0) [[likely]] return false;
+  s->chain_marks_.push_back(static_cast<std::uint32_t>(s->index_given_up_ - 1));
+  s->index_given_up_ = 0;
+  s->abandoning_ = false;
   return true;
 }
 

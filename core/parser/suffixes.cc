@@ -165,7 +165,7 @@ VAXO_NODE_BUILDER void slice_node(ParserContext& ctx, ExprBox& acc, const Token&
 
 // `[` ... `]` after `acc`: a slice or an index, joined to it. False,
 // consuming nothing, when no form matches.
-bool bracket_suffix(ParserContext& ctx, ExprBox& acc) {
+bool bracket_suffix(ParserContext& ctx, ExprBox& acc, bool chained) {
   memo::open_kept_members(ctx);
   const auto start = ctx.checkpoint();
   const Token* t = ctx.next();
@@ -203,6 +203,7 @@ bool bracket_suffix(ParserContext& ctx, ExprBox& acc) {
   // expression: a bracket that has none fails where another bracket's chain
   // went before, not after reading the rest of that chain again.
   memo::Level content(ctx, memo::Level::kBracket);
+  const memo::IndexContent index_content(ctx, content, chained);
   auto content_fails = [&]() {
     content.failed();
     return fail();
@@ -260,10 +261,10 @@ VAXO_NODE_BUILDER void detail::read_suffixes(ParserContext& ctx, ExprBox& acc, s
     } else if (t->kind.is_interpolated_string()) {
       tagged_string_node(ctx, acc, interpolation(ctx));
     } else if (*t == Operator::Exclamation || *t == Operator::Dot) {
-      if (access_suffix(ctx, acc)) continue;
+      if (access_suffix(ctx, acc, true)) continue;
       return;
     } else if (*t == Operator::OpenBracket) {
-      if (!access_suffix(ctx, acc)) return;
+      if (!access_suffix(ctx, acc, true)) return;
     } else if (!(*t == Operator::OpenParen && !memo::kept_call_fails(ctx) && call_suffix(ctx, acc, chain))) {
       return;
     }
@@ -278,7 +279,7 @@ ExprBox postfix(ParserContext& ctx) {
   return operand;
 }
 
-bool access_suffix(ParserContext& ctx, ExprBox& acc) {
+bool access_suffix(ParserContext& ctx, ExprBox& acc, bool chained) {
   const Token* t = ctx.peek();
   if (t == nullptr) return false;
   const auto start = ctx.checkpoint();
@@ -303,8 +304,10 @@ bool access_suffix(ParserContext& ctx, ExprBox& acc) {
   // Nested brackets that never close would otherwise be read again by every
   // enclosing attempt.
   if (memo::failed(ctx, memo::Rule::BracketSuffix)) return false;
-  if (bracket_suffix(ctx, acc)) return true;
+  if (bracket_suffix(ctx, acc, chained)) return true;
   ctx.reset(start);
+  // Given up for the level around, the bracket would have closed.
+  if (memo::index_given_up(ctx)) return false;
   memo::remember(ctx, memo::Rule::BracketSuffix);
   return false;
 }
@@ -329,7 +332,7 @@ std::optional<CallParts> extension_call(ParserContext& ctx, std::size_t chain) {
   if (!callee) {
     if (auto name = helper::variable_token(ctx, false, true)) {
       ExprBox acc = make(ctx, Expression::Variable{std::move(*name)});
-      while (access_suffix(ctx, acc)) {
+      while (access_suffix(ctx, acc, false)) {
       }
       callee = std::move(acc);
     }

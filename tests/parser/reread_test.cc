@@ -747,8 +747,8 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
 // and the function's body after it as the case's body: it ends where the
 // next level's match begins. So each level's argument list, once its own
 // entry is read that way, reads the matches of every level below it one
-// after another, up to where the list inside stopped, and its index fails
-// there as the one inside did.
+// after another, up to where the list inside stopped, and its index (or the
+// level around it) fails there as the one inside did.
 TEST(Reread, AListReadingOnToWhereOneInsideStoppedIsGivenUp) {
   for (const char* open : {"match a + a[f(afn x {} ", "afn x {} match a + a[f(", "{\"k\": match a + a[f(afn x {} "}) {
     for (const char* end : {"}}]} + b", "]a[b>(c)</;", ")..;", "else.."}) {
@@ -756,6 +756,18 @@ TEST(Reread, AListReadingOnToWhereOneInsideStoppedIsGivenUp) {
       expect_read_once_in_string(open, end);
     }
   }
+  // Where `]`s close the innermost levels' indexes, the list of each level
+  // around stops at the next `]`, which closes its index too; the match's
+  // value then fails at the `/` after it, as the one inside did.
+  for (const char* open : {"fn x {} match a + a[f(a", "match a + a[f(afn x {} "}) {
+    for (const char* end : {"]]]] /]=]:", "] / ]] /", "])] / ]"}) {
+      expect_read_once(open, end);
+      expect_read_once_in_string(open, end);
+    }
+  }
+  // An extension's callee is followed by its arguments, not by the chain:
+  // a `]` closing its index says nothing of the level around.
+  expect_read_once("not a::b [", ")]..");
 }
 
 // A conditional whose else-branch is the next level's conditional, and so
