@@ -31,8 +31,9 @@ void keep_argument(ParserContext& ctx, ArgumentItem& item) {
 }
 
 // The entries and `)` of an argument list after its `(`, `open`; the call's
-// chain starts at position `call`. None where the value the call lies in is
-// given up (memo::OpenListStops): the list is not read on.
+// chain starts at position `call`. None where the list is known to end
+// where its level, the level around its index or the value the call lies
+// in fails or runs out (memo::OpenListStops): the list is not read on.
 std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, const Token& open, std::size_t call) {
   auto expression = [](ParserContext& c) { return expressions::expression(c); };
   const auto element = array_helper::array_element(expression, expression, placeholder);
