@@ -293,6 +293,7 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
   const std::size_t then_end = ctx.index;
   std::optional<TokenRef> colon = helper::token_or_insert(Operator::Colon, DiagnosticCode::MissingColon)(ctx);
   const std::size_t otherwise_start = ctx.index;
+  if (then->is_unknown() && memo::otherwise_runs_out(ctx)) return false;
   // A function the conditional ends with may end the branch around too.
   memo::watch_function(ctx, memo::Watched::Otherwise);
   ExprBox otherwise = in_level(ctx, otherwise_p);

@@ -1289,6 +1289,14 @@ bool Scope::level_fails_after_call(const ParserContext& ctx, const detail::Table
   return true;
 }
 
+bool Scope::otherwise_runs_out_at(const ParserContext& ctx) {
+  const Place p = place(ctx);
+  if (p.table != &nested_bits_ || !run_out_.run_out.test(p.at)) return false;
+  run_out_.level_given_up = true;
+  abandon();
+  return true;
+}
+
 bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
                                  std::size_t end) {
   // The call is read in the branch's own level, and the branch's

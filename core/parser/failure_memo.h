@@ -504,6 +504,19 @@ void note_value_runs_out(const ParserContext& ctx, bool range);
 // A member's value read at the context's position fails unread.
 inline bool value_runs_out(const ParserContext& ctx, bool range);
 bool noted_value_runs_out(const ParserContext& ctx, bool range);
+// An otherwise-branch about to be read at the context's position, after a
+// then-branch read as an Unknown stretch, its conditional in the own level
+// of a member's value (or of a then-branch watched as one): where a
+// function there runs to the end of the list, so do the conditional and the
+// value, which is given up as a watched level is (every rule up to it fails
+// remembering nothing, and it fails unbuilt). In
+// `'${ a ? fn x {} (: b ? a ? fn x {} (: b ? … x}'` each level's function,
+// given up as a then-branch, leaves its branch to an Unknown stretch and is
+// read again as the otherwise-branch after it: it would hand the statements
+// of every level below on to the next. After a then-branch read whole, the
+// value is not given up: dropped, it is held for the rules that read it
+// again (`'${ (a: b ? a + (a: b ? a + … fn x {}fn}'`).
+inline bool otherwise_runs_out(const ParserContext& ctx);
 // A member's value is about to be read at the context's position: watched
 // (watch_function, and in an interpolation's list its level) till
 // value_given_up.
@@ -1131,6 +1144,8 @@ class Scope {
   // starts in the context's list before `reach` (a body's statements one by
   // one, up to there): this scope, or null when nothing is kept.
   Scope* kept_scope_settled(const ParserContext& ctx, std::size_t reach);
+  friend bool otherwise_runs_out(const ParserContext&);
+  bool otherwise_runs_out_at(const ParserContext& ctx);
   // A list whose call's chain starts at `call` and ends at tokens[end],
   // read with `levels` open in an interpolation's list (`offset` places it
   // in the table): true, giving up the member's value (or the watched
@@ -1501,6 +1516,12 @@ inline bool value_runs_out(const ParserContext& ctx, bool range) {
   const Scope* s = ctx.state().memo_scope();
   if (s == nullptr || !s->run_out_.any_value) [[likely]] return false;
   return noted_value_runs_out(ctx, range);
+}
+
+inline bool otherwise_runs_out(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || !s->run_out_.any_value || s->level_watched_ == ValueWatch::None) [[likely]] return false;
+  return s->otherwise_runs_out_at(ctx);
 }
 
 inline void watch_value(const ParserContext& ctx, bool range) {

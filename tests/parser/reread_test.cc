@@ -668,6 +668,23 @@ TEST(Reread, AnOtherwiseBranchFunctionEndingAListWhoseCallFailsIsGivenUp) {
   expect_read_once_in_string("(a: b ? - ", "fn}(a)");
 }
 
+// The same function read again as the otherwise-branch after the Unknown
+// stretch, its conditional in the own level of a record member's value, in
+// a string's list: the function runs to the end of the list, and so do the
+// conditional and the value, which is given up. Each level's function would
+// hand the statements of every level below on to the next, past the held
+// bodies' budget. After a then-branch read whole, the value is held whole
+// instead, for the rules that read it again.
+TEST(Reread, AnOtherwiseBranchFunctionEndingAMemberIsGivenUp) {
+  for (const char* open : {"a ? fn x {} (: b ? ", "a ? fn x {} (a: b ? "}) {
+    for (const char* end : {"x", ")", " = v;} + b", "fn;"}) expect_read_once_in_string(open, end);
+  }
+  for (const char* open : {"(a: b ? - a ? (", "f((a: a ? ("}) expect_read_once_in_string(open, "fn(..;");
+  expect_read_once_in_string("a ? a ? (a: ", "fn x { x } }))..;");
+  expect_read_once_in_string("(: b ? a ? b : a + ", "fn;fn}");
+  expect_read_once_in_string("(a: b ? a + ", "fn x {}fn}");
+}
+
 // A conditional whose then-branch is an array left open takes the next
 // level's conditional as its else-branch, and so on down to a reading that
 // finds the element's level failing (a chain in a weak operand there failed
