@@ -198,6 +198,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   index_close300 `fn x {} match a + a[f(a`*300 + `]]]] /]=]:` (the innermost
                 indexes close, and each match's value fails at the `/`
                 after its own)
+  otherwise_member300 `'${ ` + `a ? fn x {} (: b ? `*300 + `x}';` (each
+                level's function, given up as a then-branch, is read again
+                as the otherwise-branch after the Unknown stretch its branch
+                became, and runs to the end of the interpolation)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -317,6 +321,7 @@ def unit_shapes():
         "value_call300": lambda d: "'${ " + "(: b ? f(" * 300 + "fn x { x } }';",
         "match_index300": lambda d: "match a + a[f(afn x {} " * 300 + "}}]} + b;",
         "index_close300": lambda d: "fn x {} match a + a[f(a" * 300 + "]]]] /]=]:",
+        "otherwise_member300": lambda d: "'${ " + "a ? fn x {} (: b ? " * 300 + "x}';",
     }
 
 
