@@ -170,7 +170,7 @@ void Level::failed() {
   if (s == nullptr) return;
   if (s->abandoning_) {
     // Given up: it would have read on to the end.
-    if (watched_ && s->run_out_.level_given_up) ran_out();
+    if (watched_ && s->run_out_.level_given_up && !s->run_out_.given_up_past_branch) ran_out();
     return;
   }
   std::vector<std::uint32_t>& marks = s->chain_marks_;
@@ -1126,8 +1126,10 @@ ThenBranch::~ThenBranch() {
   detail::RunOutMemo& m = scope_->run_out_;
   if (watched_) {
     m.level_watched = 0;
-    if (m.level_given_up) given_up_ = true;
-    m.level_given_up = false;
+    if (m.level_given_up && !std::exchange(m.given_up_past_branch, false)) {
+      given_up_ = true;
+      m.level_given_up = false;
+    }
   }
   if (given_up_) {
     scope_->abandoning_ = false;
@@ -1302,7 +1304,7 @@ bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, s
   // The call is read in the branch's own level, and the branch's
   // conditional in the value's.
   const ThenBranch* then = then_open_;
-  if (then == nullptr || !then->in_value_ || then->watched_ || then->given_up() ||
+  if (then == nullptr || !then->in_value_ || then->given_up() ||
       !then->holds(&nested_bits_, levels) || then->start_ > call) {
     return false;
   }
@@ -1313,6 +1315,7 @@ bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, s
   if (tokens[end] == Operator::Colon) ++end;
   if (end >= tokens.size() || !run_out_.run_out.test(offset + end)) return false;
   run_out_.level_given_up = true;
+  run_out_.given_up_past_branch = then->watched_;
   abandon();
   return true;
 }

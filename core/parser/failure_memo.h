@@ -1009,6 +1009,9 @@ struct RunOutMemo {
   std::size_t level_watched = 0;    // the watched value's start, plus one, till its level begins
   bool level_watches_chains = false;  // that level gives up at a chain position
   bool level_given_up = false;
+  // That value is given up from a call in the own level of a watched
+  // then-branch, which ends with the call: the branch's level passes it on.
+  bool given_up_past_branch = false;
   // Where the entries of an argument list whose `(` is present stopped
   // (OpenListStops), by table, the starts of those being read, and how many
   // are being read.
@@ -1596,6 +1599,7 @@ inline bool value_given_up(const ParserContext& ctx, bool range) {
   if (function_given_up(ctx)) return true;
   if (!m.level_given_up) [[likely]] return false;
   m.level_given_up = false;
+  m.given_up_past_branch = false;
   note_value_runs_out(ctx, range);
   s->abandoning_ = false;
   s->doomed_ = false;

@@ -758,6 +758,12 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
   for (const char* open : {"x.m(f(b ? ", "a ? x.m(x.m(", "b ? x.m(f("}) {
     for (const char* end : {"fn x = v;", "fn xelse.."}) expect_read_once_in_string(open, end);
   }
+  // A then-branch that begins with a suffix (a string called) has its own
+  // level watched: the value is given up past it, and the branch's level,
+  // which ends with the call, is noted as running out nowhere.
+  for (const char* open : {"a ? \"(a: ", "(a: b ? \"s\"(", "(: b ? \"s\"("}) {
+    for (const char* end : {"fn;", "fn x { x } }", "fn}.b"}) expect_read_once_in_string(open, end);
+  }
 }
 
 // A match whose value's index fails reads that index as its case's pattern,
