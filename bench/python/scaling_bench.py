@@ -202,6 +202,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 level's function, given up as a then-branch, is read again
                 as the otherwise-branch after the Unknown stretch its branch
                 became, and runs to the end of the interpolation)
+  string_call300 `'${ ` + `a ? "(a: `*300 + `fn;}';` (each then-branch begins
+                with a string called, whose list would read every level below)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -322,6 +324,7 @@ def unit_shapes():
         "match_index300": lambda d: "match a + a[f(afn x {} " * 300 + "}}]} + b;",
         "index_close300": lambda d: "fn x {} match a + a[f(a" * 300 + "]]]] /]=]:",
         "otherwise_member300": lambda d: "'${ " + "a ? fn x {} (: b ? " * 300 + "x}';",
+        "string_call300": lambda d: "'${ " + 'a ? "(a: ' * 300 + "fn;}';",
     }
 
 
