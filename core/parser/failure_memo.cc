@@ -169,7 +169,8 @@ void Level::failed() {
   Scope* s = scope_;
   if (s == nullptr) return;
   if (s->abandoning_) {
-    // Given up: it would have read on to the end.
+    // Given up: it would have read on to the end, unless the give-up only
+    // passes it (a then-branch's level that ends with its call).
     if (watched_ && s->run_out_.level_given_up && !s->run_out_.given_up_past_branch) ran_out();
     return;
   }
