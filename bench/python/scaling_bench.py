@@ -204,6 +204,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 became, and runs to the end of the interpolation)
   string_call300 `'${ ` + `a ? "(a: `*300 + `fn;}';` (each then-branch begins
                 with a string called, whose list would read every level below)
+  otherwise_doomed300 `a ? fn x {} `*300 + `[()(..;` (each then-branch's body
+                stops before the `[`, where the otherwise-branch dooms the
+                conditional's level)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -325,6 +328,7 @@ def unit_shapes():
         "index_close300": lambda d: "fn x {} match a + a[f(a" * 300 + "]]]] /]=]:",
         "otherwise_member300": lambda d: "'${ " + "a ? fn x {} (: b ? " * 300 + "x}';",
         "string_call300": lambda d: "'${ " + 'a ? "(a: ' * 300 + "fn;}';",
+        "otherwise_doomed300": lambda d: "a ? fn x {} " * 300 + "[()(..;",
     }
 
 

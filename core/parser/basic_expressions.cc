@@ -296,9 +296,11 @@ bool cond_step(ParserContext& ctx, ExprBox& left, const Token& op, PrecedenceRes
   if (then->is_unknown() && memo::otherwise_runs_out(ctx)) return false;
   // A function the conditional ends with may end the branch around too.
   memo::watch_function(ctx, memo::Watched::Otherwise);
+  const std::size_t mark = memo::doomed_read_mark(ctx);
   ExprBox otherwise = in_level(ctx, otherwise_p);
   if (memo::function_given_up(ctx)) return false;
   if (!otherwise) {
+    memo::note_otherwise_doomed(ctx, otherwise_p.value, mark);
     // The conditional around, its own then-branch failed, may read it again
     // as its else-branch.
     memo::hold(then_start, std::move(then), then_end);

@@ -165,6 +165,16 @@ void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark
   s->doomed_reads_->remembered.insert(s->doomed_read_key(p, attempt));
 }
 
+void note_otherwise_doomed(const ParserContext& ctx, std::uint8_t min, std::size_t mark) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || mark == SIZE_MAX || !s->doomed_ || s->abandoning_ || s->level_bit_ < 0) return;
+  const Scope::Place p = Scope::place(ctx);
+  if (p.table != s->level_table_) return;
+  if (s->doomed_reads_ == nullptr) s->doomed_reads_ = std::make_unique<Scope::DoomedReads>();
+  s->doomed_reads_->found[p.table == &s->bits_ ? 1 : 0].set(p.at);
+  s->doomed_reads_->remembered.insert(s->doomed_read_key(p, operator_loop(min, false)));
+}
+
 void Level::failed() {
   Scope* s = scope_;
   if (s == nullptr) return;
@@ -1116,6 +1126,7 @@ ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : other
   outer_ = scope_->then_open_;
   scope_->then_open_ = this;
   in_value_ = scope_->level_watched_ != ValueWatch::None;
+  if (scope_->level_table_ == p.table) bit_ = scope_->level_bit_;
   // In an interpolation's list, a branch that reads on to the end leaves no
   // otherwise-branch: its level is watched as a member's value is.
   watched_ = p.table == &scope_->nested_bits_ && scope_->watch_level(ctx, p);
@@ -1136,6 +1147,14 @@ ThenBranch::~ThenBranch() {
     scope_->abandoning_ = false;
     scope_->doomed_ = false;
   }
+}
+
+bool ThenBranch::otherwise_doomed(std::size_t offset, std::size_t at) const {
+  const Scope::DoomedReads* d = scope_->doomed_reads_.get();
+  if (d == nullptr || bit_ < 0) return false;
+  const Scope::Place p{table_, offset + at};
+  return d->found[table_ == &scope_->bits_ ? 1 : 0].test(p.at) &&
+         d->remembered.contains(scope_->doomed_read_key(p, operator_loop(otherwise_, false), bit_));
 }
 
 ThenBranch* ThenBranch::failing_around(std::span<const lexer::Token> tokens, std::size_t offset, std::size_t next) {
@@ -1521,7 +1540,7 @@ constexpr std::uint8_t kOtherwise = [] {
 // loop stops at tokens[stop] (`offset` places its list in `table`): read on,
 // its entry or conditional fails, a conditional around that one (`around`)
 // or the call whose list the entry ends fails, or the value itself fails.
-enum class Fate : std::uint8_t { Read, FailsEntry, FailsBeyond, Fails };
+enum class Fate : std::uint8_t { Read, FailsEntry, FailsBeyond, Fails, FailsDoomed };
 Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, std::size_t offset,
              const detail::RunOutMemo& m, const detail::RunOutMemo::Loop& loop, std::size_t stop,
              ThenBranch*& around) {
@@ -1548,6 +1567,11 @@ Fate fate_at(std::span<const lexer::Token> tokens, const detail::Table& table, s
         branch_end_after(tokens, table, offset, m.branch_ends[loop.table], end);
     if (branch_end) {
       if (leaves_no_otherwise(tokens, table, offset, *branch_end, kOtherwise)) return Fate::FailsEntry;
+      // The otherwise-branch there dooms the conditional's level: it fails
+      // as that reading would.
+      std::size_t otherwise = *branch_end;
+      if (otherwise < tokens.size() && tokens[otherwise] == lexer::Operator::Colon) ++otherwise;
+      if (loop.branch != nullptr && loop.branch->otherwise_doomed(offset, otherwise)) return Fate::FailsDoomed;
       if (loop.branch != nullptr) around = loop.branch->failing_around(tokens, offset, *branch_end);
       if (around != nullptr) return Fate::FailsBeyond;
     }
@@ -1607,7 +1631,8 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   m.given_up = offset + fn + 1;
   m.given_up_runs_out = loop.table == 0 && fate != Fate::FailsBeyond &&
                         function_end(ctx.tokens, *stop - offset) >= ctx.tokens.size();
-  m.given_up_fails = fate == Fate::Fails;
+  m.given_up_fails = fate == Fate::Fails || fate == Fate::FailsDoomed;
+  m.given_up_doomed = fate == Fate::FailsDoomed;
   m.given_up_beyond = fate == Fate::FailsBeyond;
   m.given_up_value = loop.as == Watched::EntryOtherwise;
   if (around != nullptr) around->give_up_from(loop.branch);

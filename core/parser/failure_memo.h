@@ -403,6 +403,13 @@ class IndexContent {
 [[gnu::always_inline]] inline bool failed_doomed(const ParserContext& ctx, Attempt attempt);
 [[gnu::always_inline]] inline std::size_t doomed_read_mark(const ParserContext& ctx);
 void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark);
+// A conditional's otherwise-branch read at the context's position with
+// minimum `min` found the level failing from a chain: remembered so, however
+// cheap the reading, for a watched then-branch's function whose body stops
+// there (ThenBranch::otherwise_doomed): the conditional fails doomed, and the
+// function is given up. In `a ? fn x {} a ? fn x {} … [()(..` each
+// then-branch's body stops before the `[`, and would hold every level below.
+void note_otherwise_doomed(const ParserContext& ctx, std::uint8_t min, std::size_t mark);
 
 // Primary forms read by a rule that then failed, kept for the next rule that
 // reads a primary at the same place: a bracketed operand, block or
@@ -838,6 +845,10 @@ class ThenBranch {
   // Its conditional fails, given up from the reading of `inner`, a branch
   // inside it (or itself): every branch between lies inside one given up.
   void give_up_from(ThenBranch* inner);
+  // Whether its conditional's otherwise-branch read at tokens[at] (`offset`
+  // places them in its table) was found to doom the conditional's level
+  // (note_otherwise_doomed).
+  bool otherwise_doomed(std::size_t offset, std::size_t at) const;
   // Whether a rule reading in `table` with `levels` open reads in the
   // branch's own level.
   bool holds(const detail::Table* table, std::size_t levels) const { return table == table_ && levels == levels_ + 1; }
@@ -862,6 +873,8 @@ class ThenBranch {
   // Where the last function or call read in its own level ended, plus one
   // (leave_body, ListStops).
   std::size_t primary_end_ = 0;
+  // The bit of the level its conditional is read in, or -1.
+  int bit_ = -1;
 };
 
 // An argument list whose `(` is present. Its entries from a position are a
@@ -989,6 +1002,7 @@ struct RunOutMemo {
   std::size_t given_up = 0;               // where the one whose body gave up starts, plus one
   bool given_up_runs_out = false;         // it runs to the end of a string's list
   bool given_up_fails = false;            // its value fails, as its reading would
+  bool given_up_doomed = false;           // and its level is doomed, as that reading found
   bool given_up_beyond = false;           // a conditional around its branch, or its list's call, fails
   bool given_up_value = false;            // every rule up to its entry's value fails (EntryOtherwise)
   std::vector<Loop> loops;
@@ -1041,6 +1055,7 @@ class Scope {
   friend bool doomed(const ParserContext&);
   friend bool failed_doomed(const ParserContext&, Attempt);
   friend void remember_doomed(const ParserContext&, Attempt, std::size_t);
+  friend void note_otherwise_doomed(const ParserContext&, std::uint8_t, std::size_t);
   friend std::size_t doomed_read_mark(const ParserContext&);
   friend class WeakOperand;
   friend class IndexContent;
@@ -1293,9 +1308,10 @@ class Scope {
     detail::RunOutMemo::Bits found[2];
   };
   std::unique_ptr<DoomedReads> doomed_reads_;
-  std::uint64_t doomed_read_key(Place p, Attempt attempt) const {
-    return std::uint64_t{p.at} << 24 | std::uint64_t{attempt.key()} << 7 |
-           static_cast<std::uint64_t>(level_bit_) << 1 | (p.table == &bits_ ? 1u : 0u);
+  std::uint64_t doomed_read_key(Place p, Attempt attempt) const { return doomed_read_key(p, attempt, level_bit_); }
+  std::uint64_t doomed_read_key(Place p, Attempt attempt, int bit) const {
+    return std::uint64_t{p.at} << 24 | std::uint64_t{attempt.key()} << 7 | static_cast<std::uint64_t>(bit) << 1 |
+           (p.table == &bits_ ? 1u : 0u);
   }
   std::vector<std::uint32_t> chain_marks_;
   std::vector<std::uint32_t> weak_marks_;  // those of chains in weak operands (WeakOperand)
@@ -1585,7 +1601,7 @@ inline bool function_given_up(const ParserContext& ctx) {
     m.any_value = true;
   }
   s->abandoning_ = false;
-  s->doomed_ = false;
+  s->doomed_ = std::exchange(m.given_up_doomed, false);
   return !m.given_up_fails;
 }
 

@@ -569,6 +569,12 @@ TEST(Reread, AThenBranchFunctionLeftNoOtherwiseIsReadOnce) {
   // Given up before a closer, the function is no member that runs out: the
   // record reads it after the conditional fails.
   expect_plain_tree("'${(a?fn x?fn]}'");
+  // Or where the otherwise-branch after it was found to doom the
+  // conditional's level, however cheaply: the conditional fails as that
+  // reading would.
+  for (const char* open : {"a ? fn x {} ", "a ? b + fn x {} ", "fn x {} a ? "}) {
+    for (const char* end : {"[()(..", "[()(..;", "{a[(a[(a[((f[()(..", "[(..)"}) expect_read_once(open, end);
+  }
 }
 
 // The same function followed by a suffix or an operator, its body stopped
