@@ -146,11 +146,11 @@ bool may_meet(const ParserContext& ctx, StopSet set, std::size_t last) {
 // levels at the bottom of a chain are read again, the rest not.
 constexpr std::size_t kDoomedReadWork = 16;
 
-void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark) {
+void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark, bool eager) {
   Scope* s = ctx.state().memo_scope();
   // Doomed by a chain, not given up for a reading around.
-  if (s == nullptr || mark == SIZE_MAX || s->work_ - mark < kDoomedReadWork || !s->doomed_ || s->abandoning_ ||
-      s->level_bit_ < 0) {
+  if (s == nullptr || mark == SIZE_MAX || (!eager && s->work_ - mark < kDoomedReadWork) || !s->doomed_ ||
+      s->abandoning_ || s->level_bit_ < 0) {
     return;
   }
   const Scope::Place p = Scope::place(ctx);
@@ -160,19 +160,13 @@ void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark
   detail::RunOutMemo::Bits& found = s->doomed_reads_->found[p.table == &s->bits_ ? 1 : 0];
   if (!found.test(p.at)) {
     found.set(p.at);
-    return;
+    if (!eager) return;
   }
   s->doomed_reads_->remembered.insert(s->doomed_read_key(p, attempt));
 }
 
 void note_otherwise_doomed(const ParserContext& ctx, std::uint8_t min, std::size_t mark) {
-  Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || mark == SIZE_MAX || !s->doomed_ || s->abandoning_ || s->level_bit_ < 0) return;
-  const Scope::Place p = Scope::place(ctx);
-  if (p.table != s->level_table_) return;
-  if (s->doomed_reads_ == nullptr) s->doomed_reads_ = std::make_unique<Scope::DoomedReads>();
-  s->doomed_reads_->found[p.table == &s->bits_ ? 1 : 0].set(p.at);
-  s->doomed_reads_->remembered.insert(s->doomed_read_key(p, operator_loop(min, false)));
+  remember_doomed(ctx, operator_loop(min, false), mark, true);
 }
 
 void Level::failed() {

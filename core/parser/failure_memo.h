@@ -398,11 +398,11 @@ class IndexContent {
 // there again it dooms the level at once (failed_doomed). In `[a ? [a ? …`
 // each array's element reads the else-branch chain of every level below.
 // Only a reading that found the doom itself, at some cost, where one was
-// found before, is remembered (most are never read again): `mark` is what
-// doomed_read_mark gave before it.
+// found before, is remembered (most are never read again), or at once where
+// `eager`: `mark` is what doomed_read_mark gave before it.
 [[gnu::always_inline]] inline bool failed_doomed(const ParserContext& ctx, Attempt attempt);
 [[gnu::always_inline]] inline std::size_t doomed_read_mark(const ParserContext& ctx);
-void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark);
+void remember_doomed(const ParserContext& ctx, Attempt attempt, std::size_t mark, bool eager = false);
 // A conditional's otherwise-branch read at the context's position with
 // minimum `min` found the level failing from a chain: remembered so, however
 // cheap the reading, for a watched then-branch's function whose body stops
@@ -1054,8 +1054,7 @@ class Scope {
   friend bool chain_fails(const ParserContext&);
   friend bool doomed(const ParserContext&);
   friend bool failed_doomed(const ParserContext&, Attempt);
-  friend void remember_doomed(const ParserContext&, Attempt, std::size_t);
-  friend void note_otherwise_doomed(const ParserContext&, std::uint8_t, std::size_t);
+  friend void remember_doomed(const ParserContext&, Attempt, std::size_t, bool);
   friend std::size_t doomed_read_mark(const ParserContext&);
   friend class WeakOperand;
   friend class IndexContent;
