@@ -207,6 +207,11 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   otherwise_doomed300 `a ? fn x {} `*300 + `[()(..;` (each then-branch's body
                 stops before the `[`, where the otherwise-branch dooms the
                 conditional's level)
+  member_type300 `(: type `*300 + `)a) + ;` (each member's `type` call is
+                followed by the lists of every level below as calls, and its
+                record ends where its level fails)
+  member_named_type `(a: type `*D + `)a) + ;` (the same with named members,
+                whose lists the calls take kept, one by one)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -329,6 +334,8 @@ def unit_shapes():
         "otherwise_member300": lambda d: "'${ " + "a ? fn x {} (: b ? " * 300 + "x}';",
         "string_call300": lambda d: "'${ " + 'a ? "(a: ' * 300 + "fn;}';",
         "otherwise_doomed300": lambda d: "a ? fn x {} " * 300 + "[()(..;",
+        "member_type300": lambda d: "(: type " * 300 + ")a) + ;",
+        "member_named_type": lambda d: "(a: type " * d + ")a) + ;",
     }
 
 

@@ -176,6 +176,13 @@ void Level::failed() {
     // Given up: it would have read on to the end, unless the give-up only
     // passes it (a then-branch's level that ends with its call).
     if (watched_ && s->run_out_.level_given_up && !s->run_out_.given_up_past_branch) ran_out();
+    // A member's value given up: every chain position it reached leads to
+    // where it was.
+    if (member_ && s->level_record_->doomed_) {
+      for (auto it = s->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_); it != s->chain_marks_.end(); ++it) {
+        s->member_ends_.set(*it, s->level_record_->end_, s->bits_.size());
+      }
+    }
     return;
   }
   std::vector<std::uint32_t>& marks = s->chain_marks_;
@@ -193,6 +200,32 @@ void Level::failed() {
   marks.erase(first, marks.end());
   weak.erase(first_weak, weak.end());
   s->doomed_ = false;
+}
+
+void Level::note_member_chains() {
+  Scope* s = scope_;
+  s->member_marks_.insert(s->member_marks_.end(), s->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_),
+                          s->chain_marks_.end());
+}
+
+bool Scope::member_dooms(std::size_t at) {
+  RecordRead* record = level_record_;
+  const std::optional<std::size_t> end = member_ends_.find(at);
+  // Where the record closes just after, nothing is left to spare, and the
+  // record, read, is kept for the rules that read it again.
+  if (!end || *end <= at + 1 || record != record_open_ || !bits_.failed(*end, record->bit_)) return false;
+  record->doomed_ = true;
+  record->end_ = *end;
+  abandon();
+  return true;
+}
+
+void RecordRead::note_end(const ParserContext& ctx) {
+  Scope* s = scope_;
+  if (given_up_ || !s->bits_.failed(ctx.index, bit_)) return;
+  for (auto it = s->member_marks_.begin() + static_cast<std::ptrdiff_t>(marks_); it != s->member_marks_.end(); ++it) {
+    s->member_ends_.set(*it, ctx.index, s->bits_.size());
+  }
 }
 
 void grant(const ParserContext& ctx, std::size_t tokens) {

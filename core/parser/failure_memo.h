@@ -284,6 +284,8 @@ void grant(const ParserContext& ctx, std::size_t tokens);
 // that a level read on to the end from (Scope::watch_level).
 enum class ValueWatch : std::uint8_t { None, Value, Chains };
 
+class RecordRead;
+
 // An expression level: the reading of one whole expression or slice bound,
 // its right operands and prefix operands included, up to the end of its
 // operator loop (the operands' brackets and blocks are levels of their own).
@@ -319,6 +321,7 @@ class Level {
   // read on to the end of the list notes its chain positions.
   [[gnu::always_inline]] void ended(const ParserContext& ctx) {
     if (watched_ && ctx.at_end()) [[unlikely]] ran_out();
+    if (member_) [[unlikely]] note_member_chains();
   }
   // The level around it: its table and bit.
   const detail::Table* outer_table() const { return saved_table_; }
@@ -326,13 +329,16 @@ class Level {
 
  private:
   void ran_out();
+  void note_member_chains();
 
   Scope* scope_;
   detail::Table* saved_table_ = nullptr;
+  RecordRead* saved_record_ = nullptr;
   std::size_t base_ = 0;
   std::size_t weak_base_ = 0;
   std::int8_t saved_bit_ = -1;
   bool watched_ = false;  // given up at a chain position
+  bool member_ = false;   // the value of a member of the record read (RecordRead)
   ValueWatch saved_watched_ = ValueWatch::None;
 };
 
@@ -377,6 +383,46 @@ class IndexContent {
  private:
   Scope* scope_;
   const Level* saved_ = nullptr;
+};
+
+// A record read as a primary of the script's list, while it lives: the
+// reading of its `(` list. Where a member's value (a whole level) goes on
+// from a chain position, it ends as it did from there before, the list
+// after it ends where it did, and so does the record: a level reaching the
+// record's end fails there or not whatever record it is. So once a record
+// ends where its level is known to fail (as chain_fails would find after
+// it), the chain positions of its members' values are noted with that end;
+// a member's value that reaches one, in a record whose level fails at the
+// noted end, is given up: every rule up to the record fails remembering
+// nothing, and the record fails unbuilt, dooming its level. In
+// `(: type (: type … )a) + ;` every member's call is followed by the lists
+// of every level below as calls, and each record would read them all again.
+class RecordRead {
+ public:
+  [[gnu::always_inline]] inline explicit RecordRead(const ParserContext& ctx);
+  [[gnu::always_inline]] inline ~RecordRead();
+  RecordRead(const RecordRead&) = delete;
+  RecordRead& operator=(const RecordRead&) = delete;
+  // The record's list ended at the context's position: true when a member's
+  // value was given up, the record to be dropped with its level doomed.
+  [[gnu::always_inline]] inline bool doomed(const ParserContext& ctx);
+
+ private:
+  // Notes its members' chain positions with its end, where its level fails.
+  void note_end(const ParserContext& ctx);
+  friend class Scope;
+  friend class Level;
+  friend bool value_given_up(const ParserContext&, bool);
+  friend bool giving_up(const ParserContext&);
+  Scope* scope_ = nullptr;
+  RecordRead* outer_ = nullptr;
+  bool part_ = false;       // its level has a part in the script's table
+  std::size_t levels_ = 0;  // the levels open around it
+  std::size_t marks_ = 0;   // where its members' chain positions start (Scope::member_marks_)
+  std::size_t end_ = 0;     // where a given-up member's record ends
+  std::int8_t bit_ = -1;    // its level's bit
+  bool doomed_ = false;
+  bool given_up_ = false;  // a member's value was given up otherwise: nothing is noted
 };
 
 // After a bracket suffix failed: true when its content was given up for the
@@ -573,7 +619,8 @@ void leave_body(const ParserContext& ctx, std::size_t body);
 // The statements a body that gave up read before it did: kept one by one,
 // for the rules that read them again, as from a function built and dropped.
 void keep_given_up(const ParserContext& ctx, std::span<Statement> statements);
-// Whether a watched value is being given up: no rule reads anything else.
+// Whether a watched value, or a member's value for its record (RecordRead),
+// is being given up: no rule reads anything else.
 inline bool giving_up(const ParserContext& ctx);
 // The expression held at the context's position, consumed (the context at
 // its end), when an operand of minimum `min` reads the same; else null.
@@ -1058,6 +1105,7 @@ class Scope {
   friend std::size_t doomed_read_mark(const ParserContext&);
   friend class WeakOperand;
   friend class IndexContent;
+  friend class RecordRead;
   friend bool index_given_up(const ParserContext&);
   friend class StringTables;
   friend bool open_kept(ParserContext&);
@@ -1300,6 +1348,23 @@ class Scope {
   // Whether it is a member's value watched (watch_value), and how.
   ValueWatch level_watched_ = ValueWatch::None;
   bool doomed_ = false;
+  // The innermost record being read (RecordRead), the one whose member's
+  // value the current level is, the chain positions of its members' values
+  // read, and where a member's value from a chain position ends its record,
+  // plus one (script's table).
+  RecordRead* record_open_ = nullptr;
+  RecordRead* level_record_ = nullptr;
+  std::vector<std::uint32_t> member_marks_;
+  detail::Stops member_ends_;
+  // At a chain position of a member's value: true, the value given up, when
+  // its record is known to end where its level fails.
+  bool member_dooms(std::size_t at);
+  // A value given up (value_given_up): a member's ends its record where it
+  // starts, not where the record was noted to end.
+  bool member_given_up(bool given_up) {
+    if (given_up && record_open_ != nullptr && record_open_->levels_ == levels_open_) record_open_->given_up_ = true;
+    return given_up;
+  }
   // remember_doomed's, made on first use: position, attempt, level bit and
   // table in a word, and the positions where any was found, by table (0 the
   // strings').
@@ -1445,6 +1510,11 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   if (scope_->run_out_.level_watched != 0) [[unlikely]] watch = scope_->claims_watch(p, min);
   watched_ = watch == ValueWatch::Chains;
   scope_->level_watched_ = watch;
+  saved_record_ = scope_->level_record_;
+  const RecordRead* record = scope_->record_open_;
+  member_ = record != nullptr && record->levels_ + 1 == scope_->levels_open_ &&
+            bit == static_cast<int>(Rule::ChainFailsWhole) && p.table == &scope_->bits_;
+  scope_->level_record_ = member_ ? scope_->record_open_ : nullptr;
 }
 
 [[gnu::always_inline]] inline Level::~Level() {
@@ -1457,6 +1527,7 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   scope_->level_table_ = saved_table_;
   scope_->level_bit_ = saved_bit_;
   scope_->level_watched_ = saved_watched_;
+  scope_->level_record_ = saved_record_;
 }
 
 inline WeakOperand::WeakOperand(const ParserContext& ctx, std::uint8_t min) {
@@ -1491,10 +1562,39 @@ inline bool chain_fails(const ParserContext& ctx) {
   if (p.table != s->level_table_) return false;
   s->chain_marks_.push_back(static_cast<std::uint32_t>(p.at));
   if (!p.table->failed(p.at, s->level_bit_)) [[likely]] {
+    if (s->level_record_ != nullptr && s->member_dooms(p.at)) [[unlikely]] return true;
     return s->level_watched_ == ValueWatch::Chains && s->chain_runs_out(p.at);
   }
   s->doomed_ = true;
   return true;
+}
+
+inline RecordRead::RecordRead(const ParserContext& ctx) : scope_(ctx.state().memo_scope()) {
+  Scope* s = scope_;
+  if (s == nullptr) return;
+  outer_ = s->record_open_;
+  part_ = s->level_bit_ >= 0 && s->level_table_ == &s->bits_ && s->tokens_ == ctx.tokens.data();
+  s->record_open_ = part_ ? this : nullptr;
+  levels_ = s->levels_open_;
+  marks_ = s->member_marks_.size();
+  bit_ = s->level_bit_;
+}
+
+inline RecordRead::~RecordRead() {
+  if (scope_ == nullptr) return;
+  scope_->record_open_ = outer_;
+  if (scope_->member_marks_.size() > marks_) scope_->member_marks_.resize(marks_);
+}
+
+inline bool RecordRead::doomed(const ParserContext& ctx) {
+  if (!part_) return false;
+  if (doomed_) {
+    // Its level fails as after the record's end.
+    scope_->abandoning_ = false;
+    return true;
+  }
+  if (scope_->member_marks_.size() > marks_) [[unlikely]] note_end(ctx);
+  return false;
 }
 
 inline IndexContent::IndexContent(const ParserContext& ctx, const Level& level, bool chained)
@@ -1608,18 +1708,19 @@ inline bool function_given_up(const ParserContext& ctx) {
 inline bool value_given_up(const ParserContext& ctx, bool range) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr) [[unlikely]] return false;
+  if (s->record_open_ != nullptr && s->record_open_->doomed_) [[unlikely]] return true;
   detail::RunOutMemo& m = s->run_out_;
   m.level_watched = 0;
   // An otherwise-branch's function, whose list's call fails.
-  if (std::exchange(m.given_up_value, false)) return function_given_up(ctx);
-  if (function_given_up(ctx)) return true;
+  if (std::exchange(m.given_up_value, false)) return s->member_given_up(function_given_up(ctx));
+  if (function_given_up(ctx)) return s->member_given_up(true);
   if (!m.level_given_up) [[likely]] return false;
   m.level_given_up = false;
   m.given_up_past_branch = false;
   note_value_runs_out(ctx, range);
   s->abandoning_ = false;
   s->doomed_ = false;
-  return true;
+  return s->member_given_up(true);
 }
 
 inline void function_body_next(const ParserContext& ctx, const lexer::Token* fn) {
@@ -1646,7 +1747,8 @@ inline std::size_t enter_body(const ParserContext& ctx) {
 
 inline bool giving_up(const ParserContext& ctx) {
   const Scope* s = ctx.state().memo_scope();
-  return s != nullptr && (s->run_out_.given_up != 0 || s->run_out_.level_given_up);
+  return s != nullptr && (s->run_out_.given_up != 0 || s->run_out_.level_given_up ||
+                          (s->record_open_ != nullptr && s->record_open_->doomed_));
 }
 
 inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {

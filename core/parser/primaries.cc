@@ -183,6 +183,15 @@ bool kept_members_doomed(ParserContext& ctx) {
   return doomed;
 }
 
+// A record or grouping read as a primary, dropped unbuilt where a member's
+// value is known to end it where its level fails (memo::RecordRead).
+ExprBox record_primary(ParserContext& ctx) {
+  memo::RecordRead read(ctx);
+  ExprBox record = record_like(ctx);
+  if (read.doomed(ctx)) return nullptr;
+  return record;
+}
+
 VAXO_NODE_BUILDER ExprBox array_node(ParserContext& ctx, ListParts<ArrayLiteralItem>& list) {
   auto& [open, items, close] = list;
   return make(ctx, Expression::Array{std::move(open), std::move(items), std::move(close)});
@@ -207,7 +216,7 @@ ExprBox primary(ParserContext& ctx) {
     return literal_primary(ctx);
   }
   if (kind.is_interpolated_string()) return interpolation(ctx);
-  if (*t == Operator::OpenParen) return kept_members_doomed(ctx) ? nullptr : record_like(ctx);
+  if (*t == Operator::OpenParen) return kept_members_doomed(ctx) ? nullptr : record_primary(ctx);
   if (*t == Operator::OpenBracket) return array(ctx);
   return variable_primary(ctx);
 }

@@ -907,5 +907,21 @@ TEST(Reread, TypeCallsInAMatchIndexAreReadOnce) {
   }
 }
 
+// A record member's `type` call whose argument list stops at the next
+// level's record reads that record's `(` as the list of a call on it, and so
+// on to the end: every member's value reads the lists of every level below,
+// and the record around it ends where its level fails. A member's value that
+// reaches a chain position whose record was found to end there is given up.
+TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
+  for (const char* open : {"(: type ", "(a: type ", "x + (: type ", "(: f (a: type ", "[(: type ", "(: type (a: x.m "}) {
+    for (const char* end : {")a) + ;", "))..;", "))))..;", ")a) + ;) ?", "))..;]"}) expect_read_once(open, end);
+  }
+  // Records the value ends at once keep being built, for the rules that
+  // read them again; so do records after a member's value given up.
+  for (const char* open : {"a[(", "a::b [(", "x + (: type ", "(: fn x {} a ? "}) {
+    for (const char* end : {"]]] a", "] +))]] +", ")a)))..;", "fn;)..;"}) expect_read_once(open, end);
+  }
+}
+
 }  // namespace
 }  // namespace vaxo_core::parser
