@@ -179,8 +179,10 @@ void Level::failed() {
     // A member's value given up: every chain position it reached leads to
     // where it was.
     if (member_ && s->level_record_->doomed_) {
+      const RecordRead& record = *s->level_record_;
+      detail::Stops& ends = s->member_ends(record.table_);
       for (auto it = s->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_); it != s->chain_marks_.end(); ++it) {
-        s->member_ends_.set(*it, s->level_record_->end_, s->bits_.size());
+        ends.set(*it, record.end_, record.table_->size());
       }
     }
     return;
@@ -210,10 +212,10 @@ void Level::note_member_chains() {
 
 bool Scope::member_dooms(std::size_t at) {
   RecordRead* record = level_record_;
-  const std::optional<std::size_t> end = member_ends_.find(at);
+  const std::optional<std::size_t> end = member_ends(record->table_).find(at);
   // Where the record closes just after, nothing is left to spare, and the
   // record, read, is kept for the rules that read it again.
-  if (!end || *end <= at + 1 || record != record_open_ || !bits_.failed(*end, record->bit_)) return false;
+  if (!end || *end <= at + 1 || record != record_open_ || !record->table_->failed(*end, record->bit_)) return false;
   record->doomed_ = true;
   record->end_ = *end;
   abandon();
@@ -222,9 +224,11 @@ bool Scope::member_dooms(std::size_t at) {
 
 void RecordRead::note_end(const ParserContext& ctx) {
   Scope* s = scope_;
-  if (given_up_ || !s->bits_.failed(ctx.index, bit_)) return;
+  const std::size_t end = Scope::place(ctx).at;
+  if (given_up_ || !table_->failed(end, bit_)) return;
+  detail::Stops& ends = s->member_ends(table_);
   for (auto it = s->member_marks_.begin() + static_cast<std::ptrdiff_t>(marks_); it != s->member_marks_.end(); ++it) {
-    s->member_ends_.set(*it, ctx.index, s->bits_.size());
+    ends.set(*it, end, table_->size());
   }
 }
 

@@ -321,7 +321,9 @@ class Level {
   // read on to the end of the list notes its chain positions.
   [[gnu::always_inline]] void ended(const ParserContext& ctx) {
     if (watched_ && ctx.at_end()) [[unlikely]] ran_out();
-    if (member_) [[unlikely]] note_member_chains();
+    // One that reads on to the end of a string's list leaves no token for
+    // the member's comma, and its entry fails where it starts.
+    if (member_ && !ctx.at_end()) [[unlikely]] note_member_chains();
   }
   // The level around it: its table and bit.
   const detail::Table* outer_table() const { return saved_table_; }
@@ -385,11 +387,11 @@ class IndexContent {
   const Level* saved_ = nullptr;
 };
 
-// A record read as a primary of the script's list, while it lives: the
-// reading of its `(` list. Where a member's value (a whole level) goes on
-// from a chain position, it ends as it did from there before, the list
-// after it ends where it did, and so does the record: a level reaching the
-// record's end fails there or not whatever record it is. So once a record
+// A record read as a primary, while it lives: the reading of its `(` list.
+// Where a member's value (a whole level) goes on from a chain position, it
+// ends as it did from there before, the list after it ends where it did,
+// and so does the record: a level reaching the record's end fails there or
+// not whatever record it is. So once a record
 // ends where its level is known to fail (as chain_fails would find after
 // it), the chain positions of its members' values are noted with that end;
 // a member's value that reaches one, in a record whose level fails at the
@@ -416,7 +418,7 @@ class RecordRead {
   friend bool giving_up(const ParserContext&);
   Scope* scope_ = nullptr;
   RecordRead* outer_ = nullptr;
-  bool part_ = false;       // its level has a part in the script's table
+  detail::Table* table_ = nullptr;  // its level's, null when that takes no part
   std::size_t levels_ = 0;  // the levels open around it
   std::size_t marks_ = 0;   // where its members' chain positions start (Scope::member_marks_)
   std::size_t end_ = 0;     // where a given-up member's record ends
@@ -1351,11 +1353,12 @@ class Scope {
   // The innermost record being read (RecordRead), the one whose member's
   // value the current level is, the chain positions of its members' values
   // read, and where a member's value from a chain position ends its record,
-  // plus one (script's table).
+  // plus one, by table (0 the strings').
   RecordRead* record_open_ = nullptr;
   RecordRead* level_record_ = nullptr;
   std::vector<std::uint32_t> member_marks_;
-  detail::Stops member_ends_;
+  detail::Stops member_ends_[2];
+  detail::Stops& member_ends(const detail::Table* table) { return member_ends_[table == &bits_ ? 1 : 0]; }
   // At a chain position of a member's value: true, the value given up, when
   // its record is known to end where its level fails.
   bool member_dooms(std::size_t at);
@@ -1513,7 +1516,7 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   saved_record_ = scope_->level_record_;
   const RecordRead* record = scope_->record_open_;
   member_ = record != nullptr && record->levels_ + 1 == scope_->levels_open_ &&
-            bit == static_cast<int>(Rule::ChainFailsWhole) && p.table == &scope_->bits_;
+            bit == static_cast<int>(Rule::ChainFailsWhole) && p.table == record->table_;
   scope_->level_record_ = member_ ? scope_->record_open_ : nullptr;
 }
 
@@ -1573,8 +1576,8 @@ inline RecordRead::RecordRead(const ParserContext& ctx) : scope_(ctx.state().mem
   Scope* s = scope_;
   if (s == nullptr) return;
   outer_ = s->record_open_;
-  part_ = s->level_bit_ >= 0 && s->level_table_ == &s->bits_ && s->tokens_ == ctx.tokens.data();
-  s->record_open_ = part_ ? this : nullptr;
+  if (s->level_bit_ >= 0 && Scope::place(ctx).table == s->level_table_) table_ = s->level_table_;
+  s->record_open_ = table_ != nullptr ? this : nullptr;
   levels_ = s->levels_open_;
   marks_ = s->member_marks_.size();
   bit_ = s->level_bit_;
@@ -1587,7 +1590,7 @@ inline RecordRead::~RecordRead() {
 }
 
 inline bool RecordRead::doomed(const ParserContext& ctx) {
-  if (!part_) return false;
+  if (table_ == nullptr) return false;
   if (doomed_) {
     // Its level fails as after the record's end.
     scope_->abandoning_ = false;

@@ -916,6 +916,10 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
   for (const char* open : {"(: type ", "(a: type ", "x + (: type ", "(: f (a: type ", "[(: type ", "(: type (a: x.m "}) {
     for (const char* end : {")a) + ;", "))..;", "))))..;", ")a) + ;) ?", "))..;]"}) expect_read_once(open, end);
   }
+  // In a string's list; a value that reads on to its end is none.
+  for (const char* open : {"(: type ", "(: type (: a::b ", "a ? b : (a: type "}) {
+    for (const char* end : {")a) + ;", "+)a) + ;", "))..;x", "fn"}) expect_read_once_in_string(open, end);
+  }
   // Records the value ends at once keep being built, for the rules that
   // read them again; so do records after a member's value given up.
   for (const char* open : {"a[(", "a::b [(", "x + (: type ", "(: fn x {} a ? "}) {
