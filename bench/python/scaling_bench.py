@@ -212,6 +212,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 record ends where its level fails)
   member_named_type `(a: type `*D + `)a) + ;` (the same with named members,
                 whose lists the calls take kept, one by one)
+  extension_stretch `a::b `*D + `))..;` (each level's list, its `(` missing,
+                would read an Unknown stretch to the same `)` before it fails)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -336,6 +338,7 @@ def unit_shapes():
         "otherwise_doomed300": lambda d: "a ? fn x {} " * 300 + "[()(..;",
         "member_type300": lambda d: "(: type " * 300 + ")a) + ;",
         "member_named_type": lambda d: "(a: type " * d + ")a) + ;",
+        "extension_stretch": lambda d: "a::b " * d + "))..;",
     }
 
 

@@ -1085,6 +1085,20 @@ bool ListStops::dooms(const ParserContext& ctx) {
           s->value_runs_out_after(ctx, offset_, levels_, call_, end - offset_));
 }
 
+bool ListStops::dooms_past_stretch(const ParserContext& ctx) {
+  if (scope_ == nullptr) return false;
+  ParserContext next = ctx;
+  if (doomed_end_ == kNone && !given_up_) {
+    if (known_) return false;
+    const std::size_t stop = next_stop(ctx, StopSet::Expression);
+    if (stop == ctx.index) return false;
+    // The next entry begins past the stretch and its comma.
+    next.index = stop < ctx.tokens.size() && ctx.tokens[stop] == Operator::Comma ? stop + 1 : stop;
+    if (!stop_at(offset_ + next.index)) return false;
+  }
+  return dooms(next);
+}
+
 bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   ListStops* outer = outer_;
   // This call leads the entry the list around is reading: its last start.

@@ -777,6 +777,10 @@ class ListStops {
   // or where the member's value the call lies in runs out
   // (Scope::value_runs_out_after).
   bool dooms(const ParserContext& ctx);
+  // Where an entry that failed as an expression would be read as an Unknown
+  // stretch up to the next stop: true, as dooms would find at the entry
+  // after it, when that is known without reading it.
+  bool dooms_past_stretch(const ParserContext& ctx);
   // The entries stopped at the context's position.
   void stopped(const ParserContext& ctx);
   // An entry was read, up to the context's position; `expression` when its

@@ -66,11 +66,24 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
     return arg_list(ctx, *t, call);
   }
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
-  auto expression = [](ParserContext& c) { return expressions::expression(c); };
-  const auto element = array_helper::array_element(expression, expression, placeholder);
   const ParserContext first_entry = ctx;
   memo::ListStops stops(ctx, call);
   bool doomed = false;
+  // An entry that fails as an expression is read as an Unknown stretch up
+  // to the next stop; where the list is known to be doomed at the entry
+  // after it, the stretch is not built. In `a::b a::b … ))..;` each level's
+  // list would build one to the same stop. (Held, a leading entry is read
+  // whole: the stretch is built.)
+  auto expression = [&](ParserContext& c) -> ExprBox {
+    if (ExprBox e = basic_expression(c)) return e;
+    if (memo::giving_up(c)) return nullptr;
+    if (!stops.leads_branch() && stops.dooms_past_stretch(c)) {
+      doomed = true;
+      return nullptr;
+    }
+    return expressions::unknown_expression(c);
+  };
+  const auto element = array_helper::array_element(expression, expression, placeholder);
   auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
     doomed = stops.dooms(c);
     if (doomed || !element(c, pending)) return false;

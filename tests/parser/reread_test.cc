@@ -927,5 +927,15 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
   }
 }
 
+// Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
+// as an expression and is read as an Unknown stretch to the same stop, where
+// the list is known to be doomed; the stretch is not built then (its tokens
+// are not charged as attempts: the tree is what shows).
+TEST(Reread, EntriesBeforeWhereADoomedListEndsBuildThePlainTree) {
+  for (const char* open : {"a::b ", "type ", "a::b a::b ", "a.b::c ", "type a::b "}) {
+    for (const char* end : {"))..;", "))..;match}}]", ")", "..) : c", ", x))..;"}) expect_read_once(open, end);
+  }
+}
+
 }  // namespace
 }  // namespace vaxo_core::parser
