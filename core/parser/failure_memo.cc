@@ -176,8 +176,8 @@ void Level::failed() {
     // Given up: it would have read on to the end, unless the give-up only
     // passes it (a then-branch's level that ends with its call).
     if (watched_ && s->run_out_.level_given_up && !s->run_out_.given_up_past_branch) ran_out();
-    // A member's value given up: every chain position it reached leads to
-    // where it was.
+    // A member's value given up for its record: every chain position it
+    // reached leads to the same end.
     if (member_ && s->level_record_->doomed_) {
       const RecordRead& record = *s->level_record_;
       detail::Stops& ends = s->member_ends(record.table_);

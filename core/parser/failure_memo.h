@@ -391,14 +391,14 @@ class IndexContent {
 // Where a member's value (a whole level) goes on from a chain position, it
 // ends as it did from there before, the list after it ends where it did,
 // and so does the record: a level reaching the record's end fails there or
-// not whatever record it is. So once a record
-// ends where its level is known to fail (as chain_fails would find after
-// it), the chain positions of its members' values are noted with that end;
-// a member's value that reaches one, in a record whose level fails at the
-// noted end, is given up: every rule up to the record fails remembering
-// nothing, and the record fails unbuilt, dooming its level. In
-// `(: type (: type … )a) + ;` every member's call is followed by the lists
-// of every level below as calls, and each record would read them all again.
+// not whatever record it is. So once a record ends where its level is known
+// to fail (as chain_fails would find after it), the chain positions of its
+// members' values are noted with that end; a member's value that reaches
+// one, in a record whose level fails at the noted end, is given up: every
+// rule up to the record fails remembering nothing, and the record fails
+// unbuilt, dooming its level. In `(: type (: type … )a) + ;` every member's
+// call is followed by the lists of every level below as calls, and each
+// record would read them all again.
 class RecordRead {
  public:
   [[gnu::always_inline]] inline explicit RecordRead(const ParserContext& ctx);

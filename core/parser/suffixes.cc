@@ -72,8 +72,8 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   // An entry that fails as an expression is read as an Unknown stretch up
   // to the next stop; where the list is known to be doomed at the entry
   // after it, the stretch is not built. In `a::b a::b … ))..;` each level's
-  // list would build one to the same stop. (Held, a leading entry is read
-  // whole: the stretch is built.)
+  // list would build one to the same stop. A list that leads a then-branch
+  // holds its first entry when doomed, so there it is built.
   auto expression = [&](ParserContext& c) -> ExprBox {
     if (ExprBox e = basic_expression(c)) return e;
     if (memo::giving_up(c)) return nullptr;
