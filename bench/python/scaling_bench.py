@@ -214,6 +214,11 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 whose lists the calls take kept, one by one)
   extension_stretch `a::b `*D + `))..;` (each level's list, its `(` missing,
                 would read an Unknown stretch to the same `)` before it fails)
+  type_entry300 `'${ ` + `(: c ? type f(`*300 + `fn x}';` (each branch's
+                `type` call holds a call whose list reads the entries of
+                every level below, up to the function that runs out)
+  index_record300 `({} match a[`*300 + `]` (each index's record holds the
+                matches of every level below, each index failing)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -339,6 +344,8 @@ def unit_shapes():
         "member_type300": lambda d: "(: type " * 300 + ")a) + ;",
         "member_named_type": lambda d: "(a: type " * d + ")a) + ;",
         "extension_stretch": lambda d: "a::b " * d + "))..;",
+        "type_entry300": lambda d: "'${ " + "(: c ? type f(" * 300 + "fn x}';",
+        "index_record300": lambda d: "({} match a[" * 300 + "];",
     }
 
 

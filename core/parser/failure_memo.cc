@@ -175,7 +175,10 @@ void Level::failed() {
   if (s->abandoning_) {
     // Given up: it would have read on to the end, unless the give-up only
     // passes it (a then-branch's level that ends with its call).
-    if (watched_ && s->run_out_.level_given_up && !s->run_out_.given_up_past_branch) ran_out();
+    if (watched_ && s->run_out_.level_given_up && !s->run_out_.given_up_past_branch &&
+        !s->run_out_.given_up_past_entry) {
+      ran_out();
+    }
     // A member's value given up for its record: every chain position it
     // reached leads to the same end.
     if (member_ && s->level_record_->doomed_) {
@@ -222,9 +225,8 @@ bool Scope::member_dooms(std::size_t at) {
   return true;
 }
 
-void RecordRead::note_end(const ParserContext& ctx) {
+void RecordRead::note_end(std::size_t end) {
   Scope* s = scope_;
-  const std::size_t end = Scope::place(ctx).at;
   if (given_up_ || !table_->failed(end, bit_)) return;
   detail::Stops& ends = s->member_ends(table_);
   for (auto it = s->member_marks_.begin() + static_cast<std::ptrdiff_t>(marks_); it != s->member_marks_.end(); ++it) {
@@ -1134,6 +1136,22 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   return true;
 }
 
+bool ListStops::entry_call_runs_out(const ParserContext& ctx, std::size_t levels, std::size_t call, std::size_t end) {
+  const std::vector<std::uint32_t>& starts = scope_->lists_->starts;
+  // The call leads the entry being read, in its own level.
+  if (known_ || call_ == kNone || table_ != &scope_->nested_bits_ || !holds_entry(table_, levels) ||
+      starts.size() == base_ || starts.back() != call) {
+    return false;
+  }
+  // Nothing follows the call, and the next entry is a function that runs to
+  // the end of the list: it fails, and the list stops before it.
+  const std::size_t next = end - offset_;
+  if (!expression_ends_at(ctx.tokens, *table_, offset_, next) || !scope_->run_out_.run_out.test(end)) return false;
+  if (!scope_->value_runs_out_after(ctx, offset_, levels_, call_, next)) return false;
+  scope_->run_out_.given_up_past_entry = true;
+  return true;
+}
+
 ThenBranch* ListStops::own_branch() const {
   ThenBranch* then = scope_->then_open_;
   // The call is read in the branch's own level: whatever comes before it
@@ -1428,7 +1446,10 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   // Only with entries left to read: a list that stops at once costs
   // nothing to read on, and given up it keeps less for the readings after.
   if (stop > ctx.index && scope_->level_fails_after_call(ctx, table_, offset_, end)) return true;
-  return table_ == &scope_->nested_bits_ && scope_->value_runs_out_after(ctx, offset_, levels_, call_, end);
+  if (table_ != &scope_->nested_bits_) return false;
+  if (scope_->value_runs_out_after(ctx, offset_, levels_, call_, end)) return true;
+  ListStops* around = scope_->lists_open_;
+  return around != nullptr && around->entry_call_runs_out(ctx, levels_, call_, offset_ + end);
 }
 
 void OpenListStops::stopped_at(const ParserContext& ctx) {

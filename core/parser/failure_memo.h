@@ -410,8 +410,9 @@ class RecordRead {
   [[gnu::always_inline]] inline bool doomed(const ParserContext& ctx);
 
  private:
-  // Notes its members' chain positions with its end, where its level fails.
-  void note_end(const ParserContext& ctx);
+  // Notes its members' chain positions with its end `end` (a position of
+  // its table), where its level fails.
+  void note_end(std::size_t end);
   friend class Scope;
   friend class Level;
   friend bool value_given_up(const ParserContext&, bool);
@@ -805,6 +806,13 @@ class ListStops {
   // true when nothing follows it there and fails_after would find the list
   // ends with the entry.
   bool fails_after_otherwise(const ParserContext& ctx, std::size_t end);
+  // An argument list whose `(` is present, read from `levels` open in an
+  // interpolation's list, its call's chain starting at `call` (positions of
+  // the table), stops where that call ends at `end`: true, giving up the
+  // member's value around as value_runs_out_after does, when the call is
+  // this list's whole entry and the list then stops there too, with the
+  // value running out after this list's call.
+  bool entry_call_runs_out(const ParserContext& ctx, std::size_t levels, std::size_t call, std::size_t end);
   // Whether a rule reading in `table` with `levels` open reads in the own
   // level of the list's entry.
   bool holds_entry(const detail::Table* table, std::size_t levels) const {
@@ -1079,6 +1087,9 @@ struct RunOutMemo {
   // That value is given up from a call in the own level of a watched
   // then-branch, which ends with the call: the branch's level passes it on.
   bool given_up_past_branch = false;
+  // Or from a list read in the own level of an entry of a list whose `(` is
+  // missing (ListStops::entry_call_runs_out): the entry passes it on.
+  bool given_up_past_entry = false;
   // Where the entries of an argument list whose `(` is present stopped
   // (OpenListStops), by table, the starts of those being read, and how many
   // are being read.
@@ -1596,11 +1607,13 @@ inline RecordRead::~RecordRead() {
 inline bool RecordRead::doomed(const ParserContext& ctx) {
   if (table_ == nullptr) return false;
   if (doomed_) {
-    // Its level fails as after the record's end.
+    // Its level fails as after the record's end, which the members read
+    // before the one given up lead to as well.
     scope_->abandoning_ = false;
+    if (scope_->member_marks_.size() > marks_) note_end(end_);
     return true;
   }
-  if (scope_->member_marks_.size() > marks_) [[unlikely]] note_end(ctx);
+  if (scope_->member_marks_.size() > marks_) [[unlikely]] note_end(Scope::place(ctx).at);
   return false;
 }
 
@@ -1722,6 +1735,7 @@ inline bool value_given_up(const ParserContext& ctx, bool range) {
   if (std::exchange(m.given_up_value, false)) return s->member_given_up(function_given_up(ctx));
   if (function_given_up(ctx)) return s->member_given_up(true);
   if (!m.level_given_up) [[likely]] return false;
+  if (std::exchange(m.given_up_past_entry, false)) return false;
   m.level_given_up = false;
   m.given_up_past_branch = false;
   note_value_runs_out(ctx, range);

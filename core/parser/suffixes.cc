@@ -92,6 +92,12 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
     return true;
   };
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
+  // An entry may have given up the value around (a list inside found that
+  // the call ends this list where the value runs out).
+  if (memo::giving_up(ctx)) {
+    for (ArgumentItem& item : items) keep_argument(ctx, item);
+    return std::nullopt;
+  }
   // After the last entry too: a list inside may have found where this one ends.
   if (doomed || stops.dooms(ctx)) {
     const bool branch = stops.leads_branch();

@@ -770,6 +770,12 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
   for (const char* open : {"a ? \"(a: ", "(a: b ? \"s\"(", "(: b ? \"s\"("}) {
     for (const char* end : {"fn;", "fn x { x } }", "fn}.b"}) expect_read_once_in_string(open, end);
   }
+  // A call that is the whole entry of a `type` call's list, whose `(` is
+  // missing: where the call's list stops, before the function, so do the
+  // `type` call's list and the branch. The entry passes the give-up on.
+  for (const char* open : {"(: c ? type f(", "s(k: c ? type ", "(k: c ? type a.b(", "\"s\"((k: c ? type "}) {
+    for (const char* end : {"fn x", "fn x {}", "fn xelse..fn x = v;"}) expect_read_once_in_string(open, end);
+  }
 }
 
 // A match whose value's index fails reads that index as its case's pattern,
@@ -919,6 +925,13 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
   // In a string's list; a value that reads on to its end is none.
   for (const char* open : {"(: type ", "(: type (: a::b ", "a ? b : (a: type "}) {
     for (const char* end : {")a) + ;", "+)a) + ;", "))..;x", "fn"}) expect_read_once_in_string(open, end);
+  }
+  // A record given up so ends where it would have: so do the members it
+  // read before. In `({} match a[({} match a[… ]` each index's record holds
+  // the matches of every level below, each index failing, and the record
+  // around reaches them from the next level's first member.
+  for (const char* open : {"({} match a[", "(x {} match a[", "(a: {} match a["}) {
+    for (const char* end : {"]", "] + b", ")]"}) expect_read_once(open, end);
   }
   // Records the value ends at once keep being built, for the rules that
   // read them again; so do records after a member's value given up.
