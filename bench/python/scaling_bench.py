@@ -219,6 +219,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 every level below, up to the function that runs out)
   index_record300 `({} match a[`*300 + `]` (each index's record holds the
                 matches of every level below, each index failing)
+  string_member300 `'${ ` + `(: "s"(a: `*300 + `)..fn}';` (each member's
+                value, a string called, runs out at the function after it,
+                and each level's list would read every level below again)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -346,6 +349,7 @@ def unit_shapes():
         "extension_stretch": lambda d: "a::b " * d + "))..;",
         "type_entry300": lambda d: "'${ " + "(: c ? type f(" * 300 + "fn x}';",
         "index_record300": lambda d: "({} match a[" * 300 + "];",
+        "string_member300": lambda d: "'${ " + '(: "s"(a: ' * 300 + ")..fn}';",
     }
 
 

@@ -1447,6 +1447,12 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   // nothing to read on, and given up it keeps less for the readings after.
   if (stop > ctx.index && scope_->level_fails_after_call(ctx, table_, offset_, end)) return true;
   if (table_ != &scope_->nested_bits_) return false;
+  // A watched level whose chain is known to run out there is given up, as
+  // chain_fails would find there.
+  if (stop > ctx.index && scope_->level_watched_ == ValueWatch::Chains && scope_->level_table_ == table_ &&
+      scope_->chain_runs_out(offset_ + end)) {
+    return true;
+  }
   if (scope_->value_runs_out_after(ctx, offset_, levels_, call_, end)) return true;
   ListStops* around = scope_->lists_open_;
   return around != nullptr && around->entry_call_runs_out(ctx, levels_, call_, offset_ + end);

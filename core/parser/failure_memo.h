@@ -960,6 +960,11 @@ class ThenBranch {
 //   and it fails unbuilt. In `'${ (: b ? f((: b ? f(… fn x {} }'` each
 //   level's list would read the entries of every level below it again. A
 //   list whose `(` is missing asks the same where it knows its stop.
+// - Read in the own chain of a level watched at its chain positions, with
+//   entries left to read: where that chain, past the call, was noted to
+//   run out (Scope::chain_runs_out), as chain_fails would find there. In
+//   `'${ (: "s"(a: (: "s"(a: … )..fn}'` each member's value runs out at the
+//   function after the `..`.
 class OpenListStops {
  public:
   // `call`: where the chain of the call whose list this is starts.

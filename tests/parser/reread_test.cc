@@ -770,6 +770,12 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
   for (const char* open : {"a ? \"(a: ", "(a: b ? \"s\"(", "(: b ? \"s\"("}) {
     for (const char* end : {"fn;", "fn x { x } }", "fn}.b"}) expect_read_once_in_string(open, end);
   }
+  // A member's value that begins with a string called is watched at its
+  // chain positions: its call's list, known to end where the chain was found
+  // to run out (an operator before the function that does), gives it up.
+  for (const char* open : {"(: \"s\"(a: ", "(a: \"s\"(k: ", "(: 't'((: "}) {
+    for (const char* end : {")..fn", ") + fn x {}", ") * fn}"}) expect_read_once_in_string(open, end);
+  }
   // A call that is the whole entry of a `type` call's list, whose `(` is
   // missing: where the call's list stops, before the function, so do the
   // `type` call's list and the branch. The entry passes the give-up on.
