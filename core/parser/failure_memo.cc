@@ -1447,8 +1447,8 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   // nothing to read on, and given up it keeps less for the readings after.
   if (stop > ctx.index && scope_->level_fails_after_call(ctx, table_, offset_, end)) return true;
   if (table_ != &scope_->nested_bits_) return false;
-  // A watched level whose chain is known to run out there is given up, as
-  // chain_fails would find there.
+  // A level watched at its chain positions gives up where the call ends at
+  // one noted to run out, as chain_fails would once there.
   if (stop > ctx.index && scope_->level_watched_ == ValueWatch::Chains && scope_->level_table_ == table_ &&
       scope_->chain_runs_out(offset_ + end)) {
     return true;

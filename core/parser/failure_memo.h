@@ -807,11 +807,11 @@ class ListStops {
   // ends with the entry.
   bool fails_after_otherwise(const ParserContext& ctx, std::size_t end);
   // An argument list whose `(` is present, read from `levels` open in an
-  // interpolation's list, its call's chain starting at `call` (positions of
-  // the table), stops where that call ends at `end`: true, giving up the
-  // member's value around as value_runs_out_after does, when the call is
-  // this list's whole entry and the list then stops there too, with the
-  // value running out after this list's call.
+  // interpolation's list, stops where its call (whose chain starts at
+  // `call`) ends at `end`, both positions of the table: true, giving up
+  // the member's value around as value_runs_out_after does, when that call
+  // is this list's whole entry and a function noted to run out begins at
+  // `end` (this list stops there too, and its own call ends the branch).
   bool entry_call_runs_out(const ParserContext& ctx, std::size_t levels, std::size_t call, std::size_t end);
   // Whether a rule reading in `table` with `levels` open reads in the own
   // level of the list's entry.
