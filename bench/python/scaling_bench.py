@@ -217,7 +217,7 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   type_entry300 `'${ ` + `(: c ? type f(`*300 + `fn x}';` (each branch's
                 `type` call holds a call whose list reads the entries of
                 every level below, up to the function that runs out)
-  index_record300 `({} match a[`*300 + `]` (each index's record holds the
+  index_record300 `({} match a[`*300 + `];` (each index's record holds the
                 matches of every level below, each index failing)
   string_member300 `'${ ` + `(: "s"(a: `*300 + `)..fn}';` (each member's
                 value, a string called, runs out at the function after it,
