@@ -222,6 +222,12 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   string_member300 `'${ ` + `(: "s"(a: `*300 + `)..fn}';` (each member's
                 value, a string called, runs out at the function after it,
                 and each level's list would read every level below again)
+  list_chain300 `a::b[b?type type `*300 + `;` (each level's innermost list
+                reads on through the entries of every level below, and only
+                the outermost `type` list around it leads a then-branch)
+  branch_doomed300 `a::b [b ? `*300 + `{[b ? f() +;` (each level's list reads
+                on to the `{`, where the otherwise-branch dooms the
+                conditional's level)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -350,6 +356,8 @@ def unit_shapes():
         "type_entry300": lambda d: "'${ " + "(: c ? type f(" * 300 + "fn x}';",
         "index_record300": lambda d: "({} match a[" * 300 + "];",
         "string_member300": lambda d: "'${ " + '(: "s"(a: ' * 300 + ")..fn}';",
+        "list_chain300": lambda d: "a::b[b?type type " * 300 + ";",
+        "branch_doomed300": lambda d: "a::b [b ? " * 300 + "{[b ? f() +;",
     }
 
 

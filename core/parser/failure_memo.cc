@@ -1035,7 +1035,9 @@ ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
 
 ListStops::~ListStops() {
   if (scope_ == nullptr) return;
-  scope_->lists_->starts.resize(base_);
+  // A list around that settled may have taken this one's starts already.
+  std::vector<std::uint32_t>& starts = scope_->lists_->starts;
+  if (starts.size() > base_) starts.resize(base_);
   scope_->lists_open_ = outer_;
 }
 
@@ -1102,38 +1104,57 @@ bool ListStops::dooms_past_stretch(const ParserContext& ctx) {
 }
 
 bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
-  ListStops* outer = outer_;
-  // This call leads the entry the list around is reading: its last start.
-  if (call_ == kNone || outer == nullptr || outer->known_ || outer->table_ != table_ || base_ == outer->base_ ||
-      scope_->lists_->starts[base_ - 1] != call_) {
-    return false;
-  }
-  // The entry ends with the call, and the list around reads on from there,
-  // past a comma.
   const std::span<const lexer::Token> tokens = ctx.tokens;
-  std::size_t next = end - offset_;
-  if (!expression_ends_at(tokens, *table_, offset_, next)) return false;
-  if (tokens[next] == Operator::Comma) ++next;
-  std::size_t stop = offset_ + next;
-  if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
-    const std::optional<std::size_t> known = stop_at(offset_ + next);
-    if (!known) return false;
-    stop = *known;
-  }
-  const std::size_t index = stop - offset_;
-  const std::size_t outer_end = index < tokens.size() && tokens[index] == Operator::CloseParen ? stop + 1 : stop;
-  if (outer->call_bit_ >= 0 && outer->call_table_ == table_ && table_->failed(outer_end, outer->call_bit_)) {
+  const std::vector<std::uint32_t>& starts = scope_->lists_->starts;
+  // Each list around whose entry the call inside leads reads on from where
+  // that call ends: out to one whose call, or the conditional whose
+  // then-branch reads it, fails where it stops (`type type a::b [… ` at the
+  // end: the innermost list knows its stop, the `type` lists around it do
+  // not). Each list is passed once, so that the lists inside one do not
+  // each look out through all those around it.
+  for (ListStops* inner = this;;) {
+    ListStops* outer = inner->outer_;
+    // The inner call leads the entry the list around is reading: its last
+    // start.
+    if (inner->call_ == kNone || outer == nullptr || outer->known_ || outer->table_ != table_ ||
+        inner->base_ == outer->base_ || starts[inner->base_ - 1] != inner->call_) {
+      return false;
+    }
+    // The entry ends with the call, and the list around reads on from
+    // there, past a comma.
+    std::size_t next = end - offset_;
+    if (!expression_ends_at(tokens, *table_, offset_, next)) return false;
+    if (tokens[next] == Operator::Comma) ++next;
+    std::size_t stop = offset_ + next;
+    if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
+      const std::optional<std::size_t> known = stop_at(offset_ + next);
+      if (!known) return false;
+      stop = *known;
+    }
+    const std::size_t index = stop - offset_;
+    const std::size_t outer_end = index < tokens.size() && tokens[index] == Operator::CloseParen ? stop + 1 : stop;
     outer->inner_stop_ = stop;
-    outer->doomed_end_ = outer_end;
-    scope_->abandon();
+    if (outer->call_bit_ >= 0 && outer->call_table_ == table_ && table_->failed(outer_end, outer->call_bit_)) {
+      outer->doomed_end_ = outer_end;
+      scope_->abandon();
+    } else if (outer->dooms_then(ctx, outer_end)) {
+      // That list fails at its next entry, as for a function ending it.
+      outer->settle(stop);
+      outer->given_up_ = true;
+    } else if (!std::exchange(outer->passed_, true)) {
+      inner = outer;
+      end = outer_end;
+      continue;
+    } else {
+      return false;
+    }
+    // So do the lists between, each where it was found to stop.
+    for (ListStops* between = outer_; between != outer; between = between->outer_) {
+      between->settle(between->inner_stop_);
+      between->given_up_ = true;
+    }
     return true;
   }
-  // Or the conditional whose then-branch reads the call around fails there:
-  // that list fails at its next entry, as for a function ending it.
-  if (!outer->dooms_then(ctx, outer_end)) return false;
-  outer->settle(stop);
-  outer->given_up_ = true;
-  return true;
 }
 
 bool ListStops::entry_call_runs_out(const ParserContext& ctx, std::size_t levels, std::size_t call, std::size_t end) {
@@ -1170,9 +1191,16 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
       tokens, *table_, offset_, scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1], end - offset_);
   if (!branch_end) return false;
   const std::size_t next = *branch_end;
-  ThenBranch* fails = leaves_no_otherwise(tokens, *table_, offset_, next, then->otherwise_)
-                          ? then
-                          : then->failing_around(tokens, offset_, next);
+  ThenBranch* fails = nullptr;
+  if (leaves_no_otherwise(tokens, *table_, offset_, next, then->otherwise_)) {
+    fails = then;
+  } else if (then->otherwise_doomed(offset_, tokens[next] == Operator::Colon ? next + 1 : next)) {
+    // The otherwise-branch there dooms the conditional's level.
+    fails = then;
+    then->given_up_doomed_ = true;
+  } else {
+    fails = then->failing_around(tokens, offset_, next);
+  }
   if (fails == nullptr) return false;
   fails->give_up_from(then);
   scope_->abandon();
@@ -1208,7 +1236,7 @@ ThenBranch::~ThenBranch() {
   }
   if (given_up_) {
     scope_->abandoning_ = false;
-    scope_->doomed_ = false;
+    scope_->doomed_ = given_up_doomed_;
   }
 }
 

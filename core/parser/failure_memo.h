@@ -833,7 +833,9 @@ class ListStops {
   // fails_after once the list's own entry is known to end at tokens[end].
   bool entry_ends_list(const ParserContext& ctx, std::size_t end);
   // The list around this one, whose entry this list's call leads, stops
-  // where this call ends (`end`): true when its call fails there.
+  // where this call ends (`end`): true when its call fails there, or the
+  // conditional whose then-branch reads it, or those of the lists around it
+  // in turn, each led by the call of the one inside.
   bool dooms_outer(const ParserContext& ctx, std::size_t end);
   // The then-branch whose own level reads this list's call, or null.
   ThenBranch* own_branch() const;
@@ -854,14 +856,16 @@ class ListStops {
   std::int8_t call_bit_ = -1;
   std::size_t levels_ = 0;
   bool known_ = false;
-  // Set by a list inside: where this list stops, and where its call ends
-  // with its level failed.
+  // Set by a list inside: where this list stops (also while looking
+  // further out), and where its call ends with its level failed.
   std::size_t inner_stop_ = kNone;
   std::size_t doomed_end_ = kNone;
   // Set where the list or conditional around fails after an entry
   // (fails_after), or the conditional whose branch reads the call (by a
   // list inside, dooms_outer).
   bool given_up_ = false;
+  // A list inside looked on past this one (dooms_outer).
+  bool passed_ = false;
   // Where the last function read in the entry's own level ended, plus one
   // (leave_body).
   std::size_t primary_end_ = 0;
@@ -927,6 +931,9 @@ class ThenBranch {
   std::uint8_t otherwise_ = 0;
   bool given_up_ = false;
   bool inside_given_up_ = false;
+  // Given up where its otherwise-branch dooms the conditional's level: the
+  // level stays doomed, as that reading would leave it.
+  bool given_up_doomed_ = false;
   bool watched_ = false;  // its level is (Scope::watch_level)
   // Its conditional is read in the own level of a member's value, or of a
   // then-branch watched as one (ValueWatch).

@@ -720,6 +720,17 @@ TEST(Reread, ACallFollowedByMoreInAThenBranchIsGivenUp) {
   }
 }
 
+// Where the branch ends, an otherwise-branch found to doom the conditional's
+// level fails the conditional with its level doomed, as that reading would.
+// In `a::b [b ? a::b [b ? … {[b ? f() +` each level's list reads on through
+// the entries of every level below to the `{`, whose block fails after its
+// call.
+TEST(Reread, AThenBranchWhoseOtherwiseBranchDoomsItsLevelIsGivenUp) {
+  for (const char* open : {"a::b [b ? ", "type [b ? ", "a::b[b?[b?", "[b ? type "}) {
+    for (const char* end : {"{[b ? f() +", "{[a ? g(x) *"}) expect_read_once(open, end);
+  }
+}
+
 // An `if` read as an entry of a list whose `(` is missing holds every level
 // after it; the call fails after the list, and the `if` is kept. Each
 // level's `else` reads it again as its `else if`, which takes the kept one.
@@ -735,6 +746,12 @@ TEST(Reread, AnElseIfKeptByAFailedReadingIsTakenAgain) {
 TEST(Reread, AListAroundACallEndingAThenBranchIsGivenUp) {
   for (const char* open : {"a ? type a::b [", "a ? type type [", "b ? a::b x::y ["}) {
     for (const char* end : {")", ",}", ")a", "]"}) expect_read_once(open, end);
+  }
+  // More lists between, each led by the call of the one inside: each ends
+  // where the innermost does. Each level's innermost list reads on through
+  // the entries of every level below.
+  for (const char* open : {"a::b[b?type type ", "a::b[b?a::b a::b ", "a::b a::b a::b[b?", "[b?c ? type a::b a::b "}) {
+    for (const char* end : {"", " b a", "}]]", "} a"}) expect_read_once(open, end);
   }
 }
 
