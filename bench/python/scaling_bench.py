@@ -228,6 +228,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   branch_doomed300 `a::b [b ? `*300 + `{[b ? f() +;` (each level's list reads
                 on to the `{`, where the otherwise-branch dooms the
                 conditional's level)
+  body_entry300 `a ? fn x {} e b ? type `*300 + `} a;` (each function's body
+                holds every level below, and its conditional is the entry of
+                a list that ends the then-branch around at the end)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -358,6 +361,7 @@ def unit_shapes():
         "string_member300": lambda d: "'${ " + '(: "s"(a: ' * 300 + ")..fn}';",
         "list_chain300": lambda d: "a::b[b?type type " * 300 + ";",
         "branch_doomed300": lambda d: "a::b [b ? " * 300 + "{[b ? f() +;",
+        "body_entry300": lambda d: "a ? fn x {} e b ? type " * 300 + "} a;",
     }
 
 

@@ -1029,6 +1029,7 @@ ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
   call_table_ = scope_->level_table_;
   call_bit_ = scope_->level_bit_;
   levels_ = scope_->levels_open_;
+  branch_ = scope_->then_open_;
   outer_ = scope_->lists_open_;
   scope_->lists_open_ = this;
 }
@@ -1174,7 +1175,7 @@ bool ListStops::entry_call_runs_out(const ParserContext& ctx, std::size_t levels
 }
 
 ThenBranch* ListStops::own_branch() const {
-  ThenBranch* then = scope_->then_open_;
+  ThenBranch* then = branch_;
   // The call is read in the branch's own level: whatever comes before it
   // there opens nothing that would go on after it.
   if (call_ == kNone || then == nullptr || !then->holds(table_, levels_) || then->start_ > call_) return nullptr;

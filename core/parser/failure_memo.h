@@ -846,6 +846,9 @@ class ListStops {
 
   Scope* scope_ = nullptr;  // null when the list's table has none
   ListStops* outer_ = nullptr;
+  // The branch open where the list began: those opened in its entries,
+  // open while a function in one asks (fails_after_branch), lie deeper.
+  ThenBranch* branch_ = nullptr;
   detail::Table* table_ = nullptr;
   std::size_t offset_ = 0;  // of the list's positions in its table
   std::size_t base_ = 0;    // this list's starts on the scope's stack

@@ -623,6 +623,19 @@ TEST(Reread, AFunctionFollowedByMoreInAListWhoseCallFailsIsReadOnce) {
   for (const auto& [open, end] : cases) expect_read_once(open, end);
 }
 
+// The same list leading a then-branch read in a function's body, its entry
+// the conditional whose then-branch is the next level's function: every
+// body stops at the last `}`, every conditional ends past it, and the end
+// leaves the branch around no otherwise-branch. The function asks the list
+// while its own conditional's branch is open; each level's body would hold
+// every level below, past the held bodies' budget.
+TEST(Reread, AListEndingABranchAskedFromAFunctionInItsEntryIsGivenUp) {
+  for (const char* open : {"a ? fn x {} e b ? type ", "a ? fn x {} b ? type ", "a ? fn x {} e b ? a::b ",
+                           "a ? fn x {} e b ? not type "}) {
+    for (const char* end : {"} a", "}(a) : b"}) expect_read_once(open, end);
+  }
+}
+
 // A call whose `(` is missing, leading the then-branch of a conditional
 // that is itself the then-branch of one around, reads its list on to the
 // `)` every level reads on to; the conditional inside completes, but the
