@@ -1135,24 +1135,28 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
     const std::size_t index = stop - offset_;
     const std::size_t outer_end = index < tokens.size() && tokens[index] == Operator::CloseParen ? stop + 1 : stop;
     outer->inner_stop_ = stop;
-    if (outer->call_bit_ >= 0 && outer->call_table_ == table_ && table_->failed(outer_end, outer->call_bit_)) {
-      outer->doomed_end_ = outer_end;
-      scope_->abandon();
-    } else if (outer->dooms_then(ctx, outer_end)) {
-      // That list fails at its next entry, as for a function ending it.
-      outer->settle(stop);
-      outer->given_up_ = true;
-    } else if (!std::exchange(outer->passed_, true)) {
+    const bool call_fails =
+        outer->call_bit_ >= 0 && outer->call_table_ == table_ && table_->failed(outer_end, outer->call_bit_);
+    if (!call_fails && !outer->dooms_then(ctx, outer_end)) {
+      if (std::exchange(outer->passed_, true)) return false;
       inner = outer;
       end = outer_end;
       continue;
-    } else {
-      return false;
     }
-    // So do the lists between, each where it was found to stop.
+    // The lists between fail at their next entries, each noted to stop
+    // where it was found to, from the innermost out (each takes the starts
+    // of those inside it).
     for (ListStops* between = outer_; between != outer; between = between->outer_) {
       between->settle(between->inner_stop_);
       between->given_up_ = true;
+    }
+    if (call_fails) {
+      outer->doomed_end_ = outer_end;
+      scope_->abandon();
+    } else {
+      // That list fails at its next entry, as for a function ending it.
+      outer->settle(stop);
+      outer->given_up_ = true;
     }
     return true;
   }
