@@ -736,8 +736,8 @@ TEST(Reread, ACallFollowedByMoreInAThenBranchIsGivenUp) {
 // Where the branch ends, an otherwise-branch found to doom the conditional's
 // level fails the conditional with its level doomed, as that reading would.
 // In `a::b [b ? a::b [b ? … {[b ? f() +` each level's list reads on through
-// the entries of every level below to the `{`, whose block fails after its
-// call.
+// the entries of every level below to the `{`, where the otherwise-branch,
+// a block called and then `+` with no operand, dooms the level.
 TEST(Reread, AThenBranchWhoseOtherwiseBranchDoomsItsLevelIsGivenUp) {
   for (const char* open : {"a::b [b ? ", "type [b ? ", "a::b[b?[b?", "[b ? type "}) {
     for (const char* end : {"{[b ? f() +", "{[a ? g(x) *"}) expect_read_once(open, end);
