@@ -183,7 +183,7 @@ void Level::failed() {
     // reached leads to the same end.
     if (member_ && s->level_record_->doomed_) {
       const RecordRead& record = *s->level_record_;
-      detail::Stops& ends = s->member_ends(record);
+      detail::Stops& ends = s->member_ends(record.table_);
       for (auto it = s->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_); it != s->chain_marks_.end(); ++it) {
         ends.set(*it, record.end_, record.table_->size());
       }
@@ -215,7 +215,7 @@ void Level::note_member_chains() {
 
 bool Scope::member_dooms(std::size_t at) {
   RecordRead* record = level_record_;
-  const std::optional<std::size_t> end = member_ends(*record).find(at);
+  const std::optional<std::size_t> end = member_ends(record->table_).find(at);
   // Where the record closes just after, nothing is left to spare, and the
   // record, read, is kept for the rules that read it again.
   if (!end || *end <= at + 1 || record != record_open_ || !record->table_->failed(*end, record->bit_)) return false;
@@ -228,7 +228,7 @@ bool Scope::member_dooms(std::size_t at) {
 void RecordRead::note_end(std::size_t end) {
   Scope* s = scope_;
   if (given_up_ || !table_->failed(end, bit_)) return;
-  detail::Stops& ends = s->member_ends(*this);
+  detail::Stops& ends = s->member_ends(table_);
   for (auto it = s->member_marks_.begin() + static_cast<std::ptrdiff_t>(marks_); it != s->member_marks_.end(); ++it) {
     ends.set(*it, end, table_->size());
   }

@@ -340,7 +340,7 @@ class Level {
   std::size_t weak_base_ = 0;
   std::int8_t saved_bit_ = -1;
   bool watched_ = false;  // given up at a chain position
-  bool member_ = false;   // the value of a member of the record or array read (RecordRead)
+  bool member_ = false;   // the value of a member of the record read (RecordRead)
   ValueWatch saved_watched_ = ValueWatch::None;
 };
 
@@ -391,21 +391,17 @@ class IndexContent {
 // Where a member's value (a whole level) goes on from a chain position, it
 // ends as it did from there before, the list after it ends where it did,
 // and so does the record: a level reaching the record's end fails there or
-// not whatever record it is. An array read as a primary alike, its
-// elements range levels, its ends noted apart: its list reads on apart
-// from a record's. So once a record ends where its level is known
+// not whatever record it is. So once a record ends where its level is known
 // to fail (as chain_fails would find after it), the chain positions of its
 // members' values are noted with that end; a member's value that reaches
 // one, in a record whose level fails at the noted end, is given up: every
 // rule up to the record fails remembering nothing, and the record fails
 // unbuilt, dooming its level. In `(: type (: type … )a) + ;` every member's
 // call is followed by the lists of every level below as calls, and each
-// record would read them all again; in `[{} match a[[{} match a[… ])]` each
-// array's element holds the matches of every level below.
+// record would read them all again.
 class RecordRead {
  public:
-  // `array`: the primary read is an array.
-  [[gnu::always_inline]] inline RecordRead(const ParserContext& ctx, bool array);
+  [[gnu::always_inline]] inline explicit RecordRead(const ParserContext& ctx);
   [[gnu::always_inline]] inline ~RecordRead();
   RecordRead(const RecordRead&) = delete;
   RecordRead& operator=(const RecordRead&) = delete;
@@ -428,7 +424,6 @@ class RecordRead {
   std::size_t marks_ = 0;   // where its members' chain positions start (Scope::member_marks_)
   std::size_t end_ = 0;     // where a given-up member's record ends
   std::int8_t bit_ = -1;    // its level's bit
-  bool array_ = false;
   bool doomed_ = false;
   bool given_up_ = false;  // a member's value was given up otherwise: nothing is noted
 };
@@ -1385,18 +1380,15 @@ class Scope {
   // Whether it is a member's value watched (watch_value), and how.
   ValueWatch level_watched_ = ValueWatch::None;
   bool doomed_ = false;
-  // The innermost record or array being read (RecordRead), the one whose
-  // member's value the current level is, the chain positions of its
-  // members' values read, and where a member's value from a chain position
-  // ends its record, plus one, by arrays or records and table (0 the
-  // strings').
+  // The innermost record being read (RecordRead), the one whose member's
+  // value the current level is, the chain positions of its members' values
+  // read, and where a member's value from a chain position ends its record,
+  // plus one, by table (0 the strings').
   RecordRead* record_open_ = nullptr;
   RecordRead* level_record_ = nullptr;
   std::vector<std::uint32_t> member_marks_;
-  detail::Stops member_ends_[2][2];
-  detail::Stops& member_ends(const RecordRead& record) {
-    return member_ends_[record.array_ ? 1 : 0][record.table_ == &bits_ ? 1 : 0];
-  }
+  detail::Stops member_ends_[2];
+  detail::Stops& member_ends(const detail::Table* table) { return member_ends_[table == &bits_ ? 1 : 0]; }
   // At a chain position of a member's value: true, the value given up, when
   // its record is known to end where its level fails.
   bool member_dooms(std::size_t at);
@@ -1554,8 +1546,7 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   saved_record_ = scope_->level_record_;
   const RecordRead* record = scope_->record_open_;
   member_ = record != nullptr && record->levels_ + 1 == scope_->levels_open_ &&
-            bit == static_cast<int>(record->array_ ? Rule::ChainFailsRange : Rule::ChainFailsWhole) &&
-            p.table == record->table_;
+            bit == static_cast<int>(Rule::ChainFailsWhole) && p.table == record->table_;
   scope_->level_record_ = member_ ? scope_->record_open_ : nullptr;
 }
 
@@ -1611,10 +1602,9 @@ inline bool chain_fails(const ParserContext& ctx) {
   return true;
 }
 
-inline RecordRead::RecordRead(const ParserContext& ctx, bool array) : scope_(ctx.state().memo_scope()) {
+inline RecordRead::RecordRead(const ParserContext& ctx) : scope_(ctx.state().memo_scope()) {
   Scope* s = scope_;
   if (s == nullptr) return;
-  array_ = array;
   outer_ = s->record_open_;
   if (s->level_bit_ >= 0 && Scope::place(ctx).table == s->level_table_) table_ = s->level_table_;
   s->record_open_ = table_ != nullptr ? this : nullptr;

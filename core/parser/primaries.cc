@@ -186,19 +186,10 @@ bool kept_members_doomed(ParserContext& ctx) {
 // A record or grouping read as a primary, dropped unbuilt where a member's
 // value is known to end it where its level fails (memo::RecordRead).
 ExprBox record_primary(ParserContext& ctx) {
-  memo::RecordRead read(ctx, false);
+  memo::RecordRead read(ctx);
   ExprBox record = record_like(ctx);
   if (read.doomed(ctx)) return nullptr;
   return record;
-}
-
-// An array read as a primary, dropped unbuilt where an element is known to
-// end it where its level fails (memo::RecordRead).
-ExprBox array_primary(ParserContext& ctx) {
-  memo::RecordRead read(ctx, true);
-  ExprBox array = basic_expressions::array(ctx);
-  if (read.doomed(ctx)) return nullptr;
-  return array;
 }
 
 VAXO_NODE_BUILDER ExprBox array_node(ParserContext& ctx, ListParts<ArrayLiteralItem>& list) {
@@ -226,7 +217,7 @@ ExprBox primary(ParserContext& ctx) {
   }
   if (kind.is_interpolated_string()) return interpolation(ctx);
   if (*t == Operator::OpenParen) return kept_members_doomed(ctx) ? nullptr : record_primary(ctx);
-  if (*t == Operator::OpenBracket) return array_primary(ctx);
+  if (*t == Operator::OpenBracket) return array(ctx);
   return variable_primary(ctx);
 }
 
