@@ -881,9 +881,10 @@ class ListStops {
 // but in no bracket) whose list is known to end ends the branch there when
 // no suffix or operator follows, else where a branch whose call ended at
 // the same place ended (read); when the otherwise-branch after it is known
-// to fail, the conditional fails: the call fails at once, and so does every
-// level up to the conditional, remembering nothing (their readings do not
-// fail). When the otherwise-branch is known to end where nothing follows
+// to fail, or to doom the conditional's level (note_otherwise_doomed: the
+// level is left doomed), the conditional fails: the call fails at once, and
+// so does every level up to the conditional, remembering nothing (their
+// readings do not fail). When the otherwise-branch is known to end where nothing follows
 // (note_otherwise_end), so does the conditional, and with it the then-branch
 // of the conditional around, when it is read in that branch's own level: the
 // same question is asked of that one, and so on outwards. In a chain of
