@@ -231,6 +231,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   body_entry300 `a ? fn x {} e b ? type `*300 + `} a;` (each function's body
                 holds every level below, and its conditional is the entry of
                 a list that ends the then-branch around at the end)
+  array_index300 `[{} match a[`*300 + `)];` (each array's element holds the
+                matches of every level below, each index failing)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -362,6 +364,7 @@ def unit_shapes():
         "list_chain300": lambda d: "a::b[b?type type " * 300 + ";",
         "branch_doomed300": lambda d: "a::b [b ? " * 300 + "{[b ? f() +;",
         "body_entry300": lambda d: "a ? fn x {} e b ? type " * 300 + "} a;",
+        "array_index300": lambda d: "[{} match a[" * 300 + ")];",
     }
 
 

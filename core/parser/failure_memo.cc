@@ -181,11 +181,11 @@ void Level::failed() {
     }
     // A member's value given up for its record: every chain position it
     // reached leads to the same end.
-    if (member_ && s->level_record_->doomed_) {
-      const RecordRead& record = *s->level_record_;
-      detail::Stops& ends = s->member_ends(record.table_);
+    if (const detail::OpenRecord* record = member_ ? &s->records_[s->level_record_ - 1] : nullptr;
+        record != nullptr && record->doomed) {
+      detail::Stops& ends = s->member_ends(*record);
       for (auto it = s->chain_marks_.begin() + static_cast<std::ptrdiff_t>(base_); it != s->chain_marks_.end(); ++it) {
-        ends.set(*it, record.end_, record.table_->size());
+        ends.set(*it, record->end, record->table->size());
       }
     }
     return;
@@ -214,23 +214,54 @@ void Level::note_member_chains() {
 }
 
 bool Scope::member_dooms(std::size_t at) {
-  RecordRead* record = level_record_;
-  const std::optional<std::size_t> end = member_ends(record->table_).find(at);
+  detail::OpenRecord& record = records_[level_record_ - 1];
+  const std::optional<std::size_t> end = member_ends(record).find(at);
   // Where the record closes just after, nothing is left to spare, and the
   // record, read, is kept for the rules that read it again.
-  if (!end || *end <= at + 1 || record != record_open_ || !record->table_->failed(*end, record->bit_)) return false;
-  record->doomed_ = true;
-  record->end_ = *end;
+  if (!end || *end <= at + 1 || level_record_ != records_.size() || !record.table->failed(*end, record.bit)) {
+    return false;
+  }
+  record.doomed = true;
+  record.end = *end;
   abandon();
   return true;
 }
 
-void RecordRead::note_end(std::size_t end) {
-  Scope* s = scope_;
-  if (given_up_ || !table_->failed(end, bit_)) return;
-  detail::Stops& ends = s->member_ends(table_);
-  for (auto it = s->member_marks_.begin() + static_cast<std::ptrdiff_t>(marks_); it != s->member_marks_.end(); ++it) {
-    ends.set(*it, end, table_->size());
+void Scope::open_record(const ParserContext& ctx, bool array) {
+  detail::OpenRecord& record = records_.emplace_back();
+  record.array = array;
+  if (level_bit_ >= 0 && place(ctx).table == level_table_) record.table = level_table_;
+  record.levels = levels_open_;
+  record.marks = member_marks_.size();
+  record.bit = level_bit_;
+}
+
+void Scope::close_record() {
+  const std::size_t marks = records_.back().marks;
+  records_.pop_back();
+  if (member_marks_.size() > marks) member_marks_.resize(marks);
+}
+
+bool Scope::record_ends_doomed(const ParserContext& ctx) {
+  const detail::OpenRecord& record = records_.back();
+  if (record.table == nullptr) return false;
+  const bool noted = member_marks_.size() > record.marks;
+  if (record.doomed) {
+    // Its level fails as after the record's end, which the members read
+    // before the one given up lead to as well.
+    abandoning_ = false;
+    if (noted) note_record_end(record, record.end);
+    return true;
+  }
+  if (noted) [[unlikely]] note_record_end(record, place(ctx).at);
+  return false;
+}
+
+void Scope::note_record_end(const detail::OpenRecord& record, std::size_t end) {
+  if (record.given_up || !record.table->failed(end, record.bit)) return;
+  detail::Stops& ends = member_ends(record);
+  for (auto it = member_marks_.begin() + static_cast<std::ptrdiff_t>(record.marks); it != member_marks_.end(); ++it) {
+    ends.set(*it, end, record.table->size());
   }
 }
 

@@ -335,12 +335,12 @@ class Level {
 
   Scope* scope_;
   detail::Table* saved_table_ = nullptr;
-  RecordRead* saved_record_ = nullptr;
+  std::size_t saved_record_ = 0;
   std::size_t base_ = 0;
   std::size_t weak_base_ = 0;
   std::int8_t saved_bit_ = -1;
   bool watched_ = false;  // given up at a chain position
-  bool member_ = false;   // the value of a member of the record read (RecordRead)
+  bool member_ = false;   // the value of a member of the record or array read (RecordRead)
   ValueWatch saved_watched_ = ValueWatch::None;
 };
 
@@ -391,17 +391,23 @@ class IndexContent {
 // Where a member's value (a whole level) goes on from a chain position, it
 // ends as it did from there before, the list after it ends where it did,
 // and so does the record: a level reaching the record's end fails there or
-// not whatever record it is. So once a record ends where its level is known
+// not whatever record it is. An array read as a primary alike, its
+// elements range levels, its ends noted apart: its list reads on apart
+// from a record's. So once a record ends where its level is known
 // to fail (as chain_fails would find after it), the chain positions of its
 // members' values are noted with that end; a member's value that reaches
 // one, in a record whose level fails at the noted end, is given up: every
 // rule up to the record fails remembering nothing, and the record fails
 // unbuilt, dooming its level. In `(: type (: type … )a) + ;` every member's
 // call is followed by the lists of every level below as calls, and each
-// record would read them all again.
+// record would read them all again; in `[{} match a[[{} match a[… ])]` each
+// array's element holds the matches of every level below. What it notes
+// lives in the scope (detail::OpenRecord), not in the reader's frame, which
+// every level of a nesting of arrays or records would carry.
 class RecordRead {
  public:
-  [[gnu::always_inline]] inline explicit RecordRead(const ParserContext& ctx);
+  // `array`: the primary read is an array.
+  [[gnu::always_inline]] inline RecordRead(const ParserContext& ctx, bool array);
   [[gnu::always_inline]] inline ~RecordRead();
   RecordRead(const RecordRead&) = delete;
   RecordRead& operator=(const RecordRead&) = delete;
@@ -410,23 +416,22 @@ class RecordRead {
   [[gnu::always_inline]] inline bool doomed(const ParserContext& ctx);
 
  private:
-  // Notes its members' chain positions with its end `end` (a position of
-  // its table), where its level fails.
-  void note_end(std::size_t end);
-  friend class Scope;
-  friend class Level;
-  friend bool value_given_up(const ParserContext&, bool);
-  friend bool giving_up(const ParserContext&);
-  Scope* scope_ = nullptr;
-  RecordRead* outer_ = nullptr;
-  detail::Table* table_ = nullptr;  // its level's, null when that takes no part
-  std::size_t levels_ = 0;  // the levels open around it
-  std::size_t marks_ = 0;   // where its members' chain positions start (Scope::member_marks_)
-  std::size_t end_ = 0;     // where a given-up member's record ends
-  std::int8_t bit_ = -1;    // its level's bit
-  bool doomed_ = false;
-  bool given_up_ = false;  // a member's value was given up otherwise: nothing is noted
+  Scope* scope_;
 };
+
+namespace detail {
+// A record or array being read (RecordRead).
+struct OpenRecord {
+  Table* table = nullptr;  // its level's, null when that takes no part
+  std::size_t levels = 0;  // the levels open around it
+  std::size_t marks = 0;   // where its members' chain positions start (Scope::member_marks_)
+  std::size_t end = 0;     // where a given-up member's record ends
+  std::int8_t bit = -1;    // its level's bit
+  bool array = false;
+  bool doomed = false;
+  bool given_up = false;  // a member's value was given up otherwise: nothing is noted
+};
+}  // namespace detail
 
 // After a bracket suffix failed: true when its content was given up for the
 // level around (IndexContent), which the bracket would have left failing;
@@ -1381,22 +1386,42 @@ class Scope {
   // Whether it is a member's value watched (watch_value), and how.
   ValueWatch level_watched_ = ValueWatch::None;
   bool doomed_ = false;
-  // The innermost record being read (RecordRead), the one whose member's
-  // value the current level is, the chain positions of its members' values
-  // read, and where a member's value from a chain position ends its record,
-  // plus one, by table (0 the strings').
-  RecordRead* record_open_ = nullptr;
-  RecordRead* level_record_ = nullptr;
+  // The records and arrays being read (RecordRead), innermost last; the
+  // one whose member's value the current level is, by its place there plus
+  // one (0: none); the chain positions of their members' values read; and
+  // where a member's value from a chain position ends its record, plus one,
+  // by arrays or records and table (0 the strings').
+  std::vector<detail::OpenRecord> records_;
+  std::size_t level_record_ = 0;
   std::vector<std::uint32_t> member_marks_;
-  detail::Stops member_ends_[2];
-  detail::Stops& member_ends(const detail::Table* table) { return member_ends_[table == &bits_ ? 1 : 0]; }
+  detail::Stops member_ends_[2][2];
+  // The innermost one, unless its level takes no part.
+  detail::OpenRecord* record_open() {
+    return !records_.empty() && records_.back().table != nullptr ? &records_.back() : nullptr;
+  }
+  // A member's value of the innermost one was given up (member_dooms).
+  bool record_doomed() const {
+    return !records_.empty() && records_.back().table != nullptr && records_.back().doomed;
+  }
+  detail::Stops& member_ends(const detail::OpenRecord& record) {
+    return member_ends_[record.array ? 1 : 0][record.table == &bits_ ? 1 : 0];
+  }
+  // RecordRead's work, out of line: what it works with would otherwise stay
+  // in the frame of every array and record read.
+  void open_record(const ParserContext& ctx, bool array);
+  void close_record();
+  bool record_ends_doomed(const ParserContext& ctx);
+  // Notes the chain positions of `record`'s members' values with its end
+  // `end` (a position of its table), where its level fails.
+  void note_record_end(const detail::OpenRecord& record, std::size_t end);
   // At a chain position of a member's value: true, the value given up, when
   // its record is known to end where its level fails.
   bool member_dooms(std::size_t at);
   // A value given up (value_given_up): a member's ends its record where it
   // starts, not where the record was noted to end.
   bool member_given_up(bool given_up) {
-    if (given_up && record_open_ != nullptr && record_open_->levels_ == levels_open_) record_open_->given_up_ = true;
+    detail::OpenRecord* record = record_open();
+    if (given_up && record != nullptr && record->levels == levels_open_) record->given_up = true;
     return given_up;
   }
   // remember_doomed's, made on first use: position, attempt, level bit and
@@ -1545,10 +1570,11 @@ inline Level::Level(const ParserContext& ctx, int min, bool range)
   watched_ = watch == ValueWatch::Chains;
   scope_->level_watched_ = watch;
   saved_record_ = scope_->level_record_;
-  const RecordRead* record = scope_->record_open_;
-  member_ = record != nullptr && record->levels_ + 1 == scope_->levels_open_ &&
-            bit == static_cast<int>(Rule::ChainFailsWhole) && p.table == record->table_;
-  scope_->level_record_ = member_ ? scope_->record_open_ : nullptr;
+  const detail::OpenRecord* record = scope_->record_open();
+  member_ = record != nullptr && record->levels + 1 == scope_->levels_open_ &&
+            bit == static_cast<int>(record->array ? Rule::ChainFailsRange : Rule::ChainFailsWhole) &&
+            p.table == record->table;
+  scope_->level_record_ = member_ ? scope_->records_.size() : 0;
 }
 
 [[gnu::always_inline]] inline Level::~Level() {
@@ -1596,41 +1622,23 @@ inline bool chain_fails(const ParserContext& ctx) {
   if (p.table != s->level_table_) return false;
   s->chain_marks_.push_back(static_cast<std::uint32_t>(p.at));
   if (!p.table->failed(p.at, s->level_bit_)) [[likely]] {
-    if (s->level_record_ != nullptr && s->member_dooms(p.at)) [[unlikely]] return true;
+    if (s->level_record_ != 0 && s->member_dooms(p.at)) [[unlikely]] return true;
     return s->level_watched_ == ValueWatch::Chains && s->chain_runs_out(p.at);
   }
   s->doomed_ = true;
   return true;
 }
 
-inline RecordRead::RecordRead(const ParserContext& ctx) : scope_(ctx.state().memo_scope()) {
-  Scope* s = scope_;
-  if (s == nullptr) return;
-  outer_ = s->record_open_;
-  if (s->level_bit_ >= 0 && Scope::place(ctx).table == s->level_table_) table_ = s->level_table_;
-  s->record_open_ = table_ != nullptr ? this : nullptr;
-  levels_ = s->levels_open_;
-  marks_ = s->member_marks_.size();
-  bit_ = s->level_bit_;
+inline RecordRead::RecordRead(const ParserContext& ctx, bool array) : scope_(ctx.state().memo_scope()) {
+  if (scope_ != nullptr) scope_->open_record(ctx, array);
 }
 
 inline RecordRead::~RecordRead() {
-  if (scope_ == nullptr) return;
-  scope_->record_open_ = outer_;
-  if (scope_->member_marks_.size() > marks_) scope_->member_marks_.resize(marks_);
+  if (scope_ != nullptr) scope_->close_record();
 }
 
 inline bool RecordRead::doomed(const ParserContext& ctx) {
-  if (table_ == nullptr) return false;
-  if (doomed_) {
-    // Its level fails as after the record's end, which the members read
-    // before the one given up lead to as well.
-    scope_->abandoning_ = false;
-    if (scope_->member_marks_.size() > marks_) note_end(end_);
-    return true;
-  }
-  if (scope_->member_marks_.size() > marks_) [[unlikely]] note_end(Scope::place(ctx).at);
-  return false;
+  return scope_ != nullptr && scope_->record_ends_doomed(ctx);
 }
 
 inline IndexContent::IndexContent(const ParserContext& ctx, const Level& level, bool chained)
@@ -1744,7 +1752,7 @@ inline bool function_given_up(const ParserContext& ctx) {
 inline bool value_given_up(const ParserContext& ctx, bool range) {
   Scope* s = ctx.state().memo_scope();
   if (s == nullptr) [[unlikely]] return false;
-  if (s->record_open_ != nullptr && s->record_open_->doomed_) [[unlikely]] return true;
+  if (s->record_doomed()) [[unlikely]] return true;
   detail::RunOutMemo& m = s->run_out_;
   m.level_watched = 0;
   // An otherwise-branch's function, whose list's call fails.
@@ -1785,7 +1793,7 @@ inline std::size_t enter_body(const ParserContext& ctx) {
 inline bool giving_up(const ParserContext& ctx) {
   const Scope* s = ctx.state().memo_scope();
   return s != nullptr && (s->run_out_.given_up != 0 || s->run_out_.level_given_up ||
-                          (s->record_open_ != nullptr && s->record_open_->doomed_));
+                          s->record_doomed());
 }
 
 inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {

@@ -186,7 +186,7 @@ bool kept_members_doomed(ParserContext& ctx) {
 // A record or grouping read as a primary, dropped unbuilt where a member's
 // value is known to end it where its level fails (memo::RecordRead).
 ExprBox record_primary(ParserContext& ctx) {
-  memo::RecordRead read(ctx);
+  memo::RecordRead read(ctx, false);
   ExprBox record = record_like(ctx);
   if (read.doomed(ctx)) return nullptr;
   return record;
@@ -264,7 +264,10 @@ ListParts<ArgumentItem> detail::arguments_of(Expression& members) {
   return {std::move(record.open), std::move(arguments), std::move(record.close)};
 }
 
+// Read as a primary, it is dropped unbuilt where an element is known to end
+// it where its level fails (memo::RecordRead).
 ExprBox array(ParserContext& ctx) {
+  memo::RecordRead read(ctx, true);
   auto spread_operand = [](ParserContext& c) -> ExprBox {
     std::size_t pos = c.previous_token_end();
     if (ExprBox e = expressions::expression(c)) return e;
@@ -276,7 +279,7 @@ ExprBox array(ParserContext& ctx) {
       helper::token_or_insert(Operator::CloseBracket, DiagnosticCode::MissingCloseBracket),
       [](ParserContext& c) { return iterable(c); }, spread_operand,
       [](std::size_t pos) { return value_of(expressions::expression_expected(pos)); })(ctx);
-  if (!list) return nullptr;
+  if (!list || read.doomed(ctx)) return nullptr;
   return array_node(ctx, *list);
 }
 

@@ -969,6 +969,10 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
   for (const char* open : {"({} match a[", "(x {} match a[", "(a: {} match a["}) {
     for (const char* end : {"]", "] + b", ")]"}) expect_read_once(open, end);
   }
+  // An array's elements alike, its ends noted apart from records'.
+  for (const char* open : {"[{} match a[", "[b?{} match a[", "[1, {} match a[", "[- {} match a["}) {
+    for (const char* end : {"]", "] + b", ")]"}) expect_read_once(open, end);
+  }
   // Records the value ends at once keep being built, for the rules that
   // read them again; so do records after a member's value given up.
   for (const char* open : {"a[(", "a::b [(", "x + (: type ", "(: fn x {} a ? "}) {
