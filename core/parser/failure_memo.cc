@@ -213,13 +213,20 @@ void Level::note_member_chains() {
                           s->chain_marks_.end());
 }
 
-bool Scope::member_dooms(std::size_t at) {
+bool Scope::member_dooms(const ParserContext& ctx, std::size_t at) {
   detail::OpenRecord& record = records_[level_record_ - 1];
   const std::optional<std::size_t> end = member_ends(record).find(at);
   // Where the record closes just after, nothing is left to spare, and the
   // record, read, is kept for the rules that read it again.
-  if (!end || *end <= at + 1 || level_record_ != records_.size() || !record.table->failed(*end, record.bit)) {
-    return false;
+  if (!end || *end <= at + 1 || level_record_ != records_.size()) return false;
+  if (!record.table->failed(*end, record.bit)) {
+    ThenBranch* then = record.branch;
+    if (then == nullptr || then != then_open_ || then->given_up() || !record_ends_branch(ctx, record, *end)) {
+      return false;
+    }
+    // The conditional fails: every rule up to it fails remembering nothing.
+    record.ends_branch = true;
+    then->give_up_from(then);
   }
   record.doomed = true;
   record.end = *end;
@@ -232,6 +239,9 @@ void Scope::open_record(const ParserContext& ctx, bool array) {
   record.array = array;
   if (level_bit_ >= 0 && place(ctx).table == level_table_) record.table = level_table_;
   record.levels = levels_open_;
+  if (record.table != nullptr && then_open_ != nullptr && then_open_->holds(record.table, record.levels)) {
+    record.branch = then_open_;
+  }
   record.marks = member_marks_.size();
   record.bit = level_bit_;
 }
@@ -248,17 +258,18 @@ bool Scope::record_ends_doomed(const ParserContext& ctx) {
   const bool noted = member_marks_.size() > record.marks;
   if (record.doomed) {
     // Its level fails as after the record's end, which the members read
-    // before the one given up lead to as well.
-    abandoning_ = false;
-    if (noted) note_record_end(record, record.end);
+    // before the one given up lead to as well; or its branch's conditional
+    // does, and the rules up to it fail remembering nothing.
+    if (!record.ends_branch) abandoning_ = false;
+    if (noted) note_record_end(ctx, record, record.end);
     return true;
   }
-  if (noted) [[unlikely]] note_record_end(record, place(ctx).at);
+  if (noted) [[unlikely]] note_record_end(ctx, record, place(ctx).at);
   return false;
 }
 
-void Scope::note_record_end(const detail::OpenRecord& record, std::size_t end) {
-  if (record.given_up || !record.table->failed(end, record.bit)) return;
+void Scope::note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) {
+  if (record.given_up || (!record.table->failed(end, record.bit) && !record_ends_branch(ctx, record, end))) return;
   detail::Stops& ends = member_ends(record);
   for (auto it = member_marks_.begin() + static_cast<std::ptrdiff_t>(record.marks); it != member_marks_.end(); ++it) {
     ends.set(*it, end, record.table->size());
@@ -1047,6 +1058,16 @@ bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Tab
 }
 
 }  // namespace
+
+bool Scope::record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
+  const ThenBranch* then = record.branch;
+  if (then == nullptr) return false;
+  const std::size_t offset = place(ctx).at - ctx.index;
+  const std::optional<std::size_t> branch_end =
+      branch_end_after(ctx.tokens, *record.table, offset,
+                       run_out_.branch_ends[record.table == &nested_bits_ ? 0 : 1], end - offset);
+  return branch_end && leaves_no_otherwise(ctx.tokens, *record.table, offset, *branch_end, then->otherwise_);
+}
 
 ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
   const Scope::Place p = Scope::place(ctx);

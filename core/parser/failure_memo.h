@@ -419,17 +419,22 @@ class RecordRead {
   Scope* scope_;
 };
 
+class ThenBranch;
+
 namespace detail {
 // A record or array being read (RecordRead).
 struct OpenRecord {
   Table* table = nullptr;  // its level's, null when that takes no part
+  // The then-branch it is read in the own level of, or null.
+  ThenBranch* branch = nullptr;
   std::size_t levels = 0;  // the levels open around it
   std::size_t marks = 0;   // where its members' chain positions start (Scope::member_marks_)
   std::size_t end = 0;     // where a given-up member's record ends
   std::int8_t bit = -1;    // its level's bit
   bool array = false;
   bool doomed = false;
-  bool given_up = false;  // a member's value was given up otherwise: nothing is noted
+  bool ends_branch = false;  // doomed for its branch's conditional, which fails
+  bool given_up = false;     // a member's value was given up otherwise: nothing is noted
 };
 }  // namespace detail
 
@@ -1413,10 +1418,15 @@ class Scope {
   bool record_ends_doomed(const ParserContext& ctx);
   // Notes the chain positions of `record`'s members' values with its end
   // `end` (a position of its table), where its level fails.
-  void note_record_end(const detail::OpenRecord& record, std::size_t end);
+  void note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end);
+  // Whether the then-branch `record` is read in the own level of, when the
+  // record ends at `end` (a position of its table), ends its conditional
+  // there leaving it no otherwise-branch.
+  bool record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   // At a chain position of a member's value: true, the value given up, when
-  // its record is known to end where its level fails.
-  bool member_dooms(std::size_t at);
+  // its record is known to end where its level fails, or where the
+  // conditional of the then-branch it is read in does.
+  bool member_dooms(const ParserContext& ctx, std::size_t at);
   // A value given up (value_given_up): a member's ends its record where it
   // starts, not where the record was noted to end.
   bool member_given_up(bool given_up) {
@@ -1622,7 +1632,7 @@ inline bool chain_fails(const ParserContext& ctx) {
   if (p.table != s->level_table_) return false;
   s->chain_marks_.push_back(static_cast<std::uint32_t>(p.at));
   if (!p.table->failed(p.at, s->level_bit_)) [[likely]] {
-    if (s->level_record_ != 0 && s->member_dooms(p.at)) [[unlikely]] return true;
+    if (s->level_record_ != 0 && s->member_dooms(ctx, p.at)) [[unlikely]] return true;
     return s->level_watched_ == ValueWatch::Chains && s->chain_runs_out(p.at);
   }
   s->doomed_ = true;

@@ -980,6 +980,17 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
   }
 }
 
+// A record or array read in the own level of a then-branch, ending where
+// the branch leaves its conditional no otherwise-branch, is given up as one
+// ending where its level fails: in `[{} match a[b ? [{} match a[b ? … ]`
+// each branch's array holds the matches of every level below, each
+// conditional failing at the end.
+TEST(Reread, AMemberValueEndingItsRecordWhereItsBranchLeavesNoOtherwiseIsGivenUp) {
+  for (const char* open : {"[{} match a[b ? ", "({} match a[b ? ", "[1, {} match a[b ? ", "[{} match a[b ? x + "}) {
+    for (const char* end : {"]", "] ]", "]}", ": c]", "] : c"}) expect_read_once(open, end);
+  }
+}
+
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
 // as an expression and is read as an Unknown stretch to the same stop, where
 // the list is known to be doomed; the stretch is not built then (its tokens
