@@ -236,6 +236,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   branch_array300 `[{} match a[b ? `*300 + `];` (each then-branch's array
                 holds the matches of every level below, each conditional
                 left no otherwise-branch)
+  index_around300 `({} match a[`*300 + `] a] is;` (each index's record
+                holds the matches of every level below, and the level around
+                each index fails after its `]`)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -369,6 +372,7 @@ def unit_shapes():
         "body_entry300": lambda d: "a ? fn x {} e b ? type " * 300 + "} a;",
         "array_index300": lambda d: "[{} match a[" * 300 + ")];",
         "branch_array300": lambda d: "[{} match a[b ? " * 300 + "];",
+        "index_around300": lambda d: "({} match a[" * 300 + "] a] is;",
     }
 
 

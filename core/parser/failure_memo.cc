@@ -220,13 +220,17 @@ bool Scope::member_dooms(const ParserContext& ctx, std::size_t at) {
   // record, read, is kept for the rules that read it again.
   if (!end || *end <= at + 1 || level_record_ != records_.size()) return false;
   if (!record.table->failed(*end, record.bit)) {
+    // Its level reads on past it: every rule up to the one that fails
+    // fails remembering nothing.
     ThenBranch* then = record.branch;
-    if (then == nullptr || then != then_open_ || then->given_up() || !record_ends_branch(ctx, record, *end)) {
+    if (then != nullptr && then == then_open_ && !then->given_up() && record_ends_branch(ctx, record, *end)) {
+      then->give_up_from(then);
+    } else if (record.index != nullptr && record.index == index_level_ && record_closes_index(ctx, record, *end)) {
+      index_given_up_ = *end + 2;
+    } else {
       return false;
     }
-    // The conditional fails: every rule up to it fails remembering nothing.
-    record.ends_branch = true;
-    then->give_up_from(then);
+    record.doomed_around = true;
   }
   record.doomed = true;
   record.end = *end;
@@ -241,6 +245,10 @@ void Scope::open_record(const ParserContext& ctx, bool array) {
   record.levels = levels_open_;
   if (record.table != nullptr && then_open_ != nullptr && then_open_->holds(record.table, record.levels)) {
     record.branch = then_open_;
+  }
+  // No conditional of the content's level waits for an otherwise-branch.
+  if (record.table != nullptr && level_bit_ == static_cast<int>(Rule::ChainFailsBracket) && !in_branch_level(ctx)) {
+    record.index = index_level_;
   }
   record.marks = member_marks_.size();
   record.bit = level_bit_;
@@ -260,7 +268,7 @@ bool Scope::record_ends_doomed(const ParserContext& ctx) {
     // Its level fails as after the record's end, which the members read
     // before the one given up lead to as well; or its branch's conditional
     // does, and the rules up to it fail remembering nothing.
-    if (!record.ends_branch) abandoning_ = false;
+    if (!record.doomed_around) abandoning_ = false;
     if (noted) note_record_end(ctx, record, record.end);
     return true;
   }
@@ -269,7 +277,7 @@ bool Scope::record_ends_doomed(const ParserContext& ctx) {
 }
 
 void Scope::note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) {
-  if (record.given_up || (!record.table->failed(end, record.bit) && !record_ends_branch(ctx, record, end))) return;
+  if (record.given_up || !record_end_fails(ctx, record, end)) return;
   detail::Stops& ends = member_ends(record);
   for (auto it = member_marks_.begin() + static_cast<std::ptrdiff_t>(record.marks); it != member_marks_.end(); ++it) {
     ends.set(*it, end, record.table->size());
@@ -1059,6 +1067,11 @@ bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Tab
 
 }  // namespace
 
+bool Scope::record_end_fails(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
+  return record.table->failed(end, record.bit) || record_ends_branch(ctx, record, end) ||
+         record_closes_index(ctx, record, end);
+}
+
 bool Scope::record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
   const ThenBranch* then = record.branch;
   if (then == nullptr) return false;
@@ -1067,6 +1080,15 @@ bool Scope::record_ends_branch(const ParserContext& ctx, const detail::OpenRecor
       branch_end_after(ctx.tokens, *record.table, offset,
                        run_out_.branch_ends[record.table == &nested_bits_ ? 0 : 1], end - offset);
   return branch_end && leaves_no_otherwise(ctx.tokens, *record.table, offset, *branch_end, then->otherwise_);
+}
+
+bool Scope::record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
+  const Level* index = record.index;
+  if (index == nullptr) return false;
+  const std::size_t next = end - (place(ctx).at - ctx.index);
+  if (next >= ctx.tokens.size() || !(ctx.tokens[next] == Operator::CloseBracket)) return false;
+  const int outer = index->outer_bit();
+  return outer >= 0 && index->outer_table() == record.table && record.table->failed(end + 1, outer);
 }
 
 ListStops::ListStops(const ParserContext& ctx, std::size_t call) {

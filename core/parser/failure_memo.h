@@ -427,14 +427,19 @@ struct OpenRecord {
   Table* table = nullptr;  // its level's, null when that takes no part
   // The then-branch it is read in the own level of, or null.
   ThenBranch* branch = nullptr;
+  // The index content it is read in the own level of, or null.
+  const Level* index = nullptr;
   std::size_t levels = 0;  // the levels open around it
   std::size_t marks = 0;   // where its members' chain positions start (Scope::member_marks_)
   std::size_t end = 0;     // where a given-up member's record ends
   std::int8_t bit = -1;    // its level's bit
   bool array = false;
   bool doomed = false;
-  bool ends_branch = false;  // doomed for its branch's conditional, which fails
-  bool given_up = false;     // a member's value was given up otherwise: nothing is noted
+  // Doomed for a rule around its level (its branch's conditional, the
+  // level around its index), which fails: the rules up to it remember
+  // nothing.
+  bool doomed_around = false;
+  bool given_up = false;  // a member's value was given up otherwise: nothing is noted
 };
 }  // namespace detail
 
@@ -1419,13 +1424,17 @@ class Scope {
   // Notes the chain positions of `record`'s members' values with its end
   // `end` (a position of its table), where its level fails.
   void note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end);
-  // Whether the then-branch `record` is read in the own level of, when the
-  // record ends at `end` (a position of its table), ends its conditional
-  // there leaving it no otherwise-branch.
+  // Whether `record`'s level fails where the record ends at `end` (a
+  // position of its table), known so; or the then-branch it is read in the
+  // own level of ends there leaving its conditional no otherwise-branch; or
+  // the index content it is read in the own level of ends there, the
+  // bracket closes, and the level around is known to fail after it.
+  bool record_end_fails(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   bool record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
+  bool record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   // At a chain position of a member's value: true, the value given up, when
-  // its record is known to end where its level fails, or where the
-  // conditional of the then-branch it is read in does.
+  // its record is known to end where its level fails, or where the rule
+  // around it that record_end_fails names does.
   bool member_dooms(const ParserContext& ctx, std::size_t at);
   // A value given up (value_given_up): a member's ends its record where it
   // starts, not where the record was noted to end.

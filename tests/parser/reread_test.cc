@@ -980,14 +980,19 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
   }
 }
 
-// A record or array read in the own level of a then-branch, ending where
-// the branch leaves its conditional no otherwise-branch, is given up as one
-// ending where its level fails: in `[{} match a[b ? [{} match a[b ? … ]`
-// each branch's array holds the matches of every level below, each
-// conditional failing at the end.
-TEST(Reread, AMemberValueEndingItsRecordWhereItsBranchLeavesNoOtherwiseIsGivenUp) {
+// A record or array ending where its level reads on but a rule around the
+// level fails is given up as one ending where its level fails, the rules up
+// to that one remembering nothing: in `[{} match a[b ? [{} match a[b ? … ]`
+// each then-branch's array holds the matches of every level below, each
+// conditional left no otherwise-branch at the end; in `({} match a[({}
+// match a[… ] a] is` each index's record does, and the level around each
+// index fails after its `]`.
+TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) {
   for (const char* open : {"[{} match a[b ? ", "({} match a[b ? ", "[1, {} match a[b ? ", "[{} match a[b ? x + "}) {
     for (const char* end : {"]", "] ]", "]}", ": c]", "] : c"}) expect_read_once(open, end);
+  }
+  for (const char* open : {"({} match a[", "[{} match a[", "(x {} match a[", "({} match a[x + "}) {
+    for (const char* end : {"] a] is", "] a] + ;", "] a]..]", "]] is"}) expect_read_once(open, end);
   }
 }
 
