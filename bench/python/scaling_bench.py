@@ -239,6 +239,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   index_around300 `({} match a[`*300 + `] a] is;` (each index's record
                 holds the matches of every level below, and the level around
                 each index fails after its `]`)
+  element_around300 `[({} match a[`*300 + `] + ;` (each index's array
+                ends with its record element, where the array's level fails)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -373,6 +375,7 @@ def unit_shapes():
         "array_index300": lambda d: "[{} match a[" * 300 + ")];",
         "branch_array300": lambda d: "[{} match a[b ? " * 300 + "];",
         "index_around300": lambda d: "({} match a[" * 300 + "] a] is;",
+        "element_around300": lambda d: "[({} match a[" * 300 + "] + ;",
     }
 
 

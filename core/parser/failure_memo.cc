@@ -214,27 +214,39 @@ void Level::note_member_chains() {
 }
 
 bool Scope::member_dooms(const ParserContext& ctx, std::size_t at) {
-  detail::OpenRecord& record = records_[level_record_ - 1];
-  const std::optional<std::size_t> end = member_ends(record).find(at);
+  const std::size_t index = level_record_ - 1;
+  const std::optional<std::size_t> end = member_ends(records_[index]).find(at);
   // Where the record closes just after, nothing is left to spare, and the
   // record, read, is kept for the rules that read it again.
   if (!end || *end <= at + 1 || level_record_ != records_.size()) return false;
-  if (!record.table->failed(*end, record.bit)) {
+  if (!end_dooms(ctx, records_[index], *end)) {
+    const std::optional<std::size_t> around = around_end(ctx, index, *end);
+    if (!around || !end_dooms(ctx, records_[index - 1], *around)) return false;
+    detail::OpenRecord& record = records_[index];
+    record.doomed = true;
+    record.doomed_around = true;
+    record.end = *end;
+  }
+  abandon();
+  return true;
+}
+
+bool Scope::end_dooms(const ParserContext& ctx, detail::OpenRecord& record, std::size_t end) {
+  if (!record.table->failed(end, record.bit)) {
     // Its level reads on past it: every rule up to the one that fails
     // fails remembering nothing.
     ThenBranch* then = record.branch;
-    if (then != nullptr && then == then_open_ && !then->given_up() && record_ends_branch(ctx, record, *end)) {
+    if (then != nullptr && then == then_open_ && !then->given_up() && record_ends_branch(ctx, record, end)) {
       then->give_up_from(then);
-    } else if (record.index != nullptr && record.index == index_level_ && record_closes_index(ctx, record, *end)) {
-      index_given_up_ = *end + 2;
+    } else if (record.index != nullptr && record.index == index_level_ && record_closes_index(ctx, record, end)) {
+      index_given_up_ = end + 2;
     } else {
       return false;
     }
     record.doomed_around = true;
   }
   record.doomed = true;
-  record.end = *end;
-  abandon();
+  record.end = end;
   return true;
 }
 
@@ -277,7 +289,7 @@ bool Scope::record_ends_doomed(const ParserContext& ctx) {
 }
 
 void Scope::note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) {
-  if (record.given_up || !record_end_fails(ctx, record, end)) return;
+  if (record.given_up || !record_end_fails(ctx, static_cast<std::size_t>(&record - records_.data()), end)) return;
   detail::Stops& ends = member_ends(record);
   for (auto it = member_marks_.begin() + static_cast<std::ptrdiff_t>(record.marks); it != member_marks_.end(); ++it) {
     ends.set(*it, end, record.table->size());
@@ -1067,9 +1079,32 @@ bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Tab
 
 }  // namespace
 
-bool Scope::record_end_fails(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
-  return record.table->failed(end, record.bit) || record_ends_branch(ctx, record, end) ||
-         record_closes_index(ctx, record, end);
+bool Scope::record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const {
+  auto fails = [&](const detail::OpenRecord& record, std::size_t at) {
+    return record.table->failed(at, record.bit) || record_ends_branch(ctx, record, at) ||
+           record_closes_index(ctx, record, at);
+  };
+  if (fails(records_[index], end)) return true;
+  const std::optional<std::size_t> around = around_end(ctx, index, end);
+  return around && fails(records_[index - 1], *around);
+}
+
+std::optional<std::size_t> Scope::around_end(const ParserContext& ctx, std::size_t index, std::size_t end) const {
+  if (index == 0) return std::nullopt;
+  const detail::OpenRecord& record = records_[index];
+  const detail::OpenRecord& around = records_[index - 1];
+  const int member_bit = static_cast<int>(around.array ? Rule::ChainFailsRange : Rule::ChainFailsWhole);
+  if (around.table != record.table || record.levels != around.levels + 1 || record.bit != member_bit) {
+    return std::nullopt;
+  }
+  // A value that reads on to the end of a string's list is no entry.
+  const std::size_t offset = place(ctx).at - ctx.index;
+  const std::size_t next = end - offset;
+  if (next >= ctx.tokens.size() || !expression_ends_at(ctx.tokens, *record.table, offset, next)) return std::nullopt;
+  const lexer::Token& after = ctx.tokens[next];
+  if (after == (around.array ? Operator::CloseBracket : Operator::CloseParen)) return end + 1;
+  if (helper::is_list_closer(after)) return end;
+  return std::nullopt;
 }
 
 bool Scope::record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {

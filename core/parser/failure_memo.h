@@ -1424,18 +1424,27 @@ class Scope {
   // Notes the chain positions of `record`'s members' values with its end
   // `end` (a position of its table), where its level fails.
   void note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end);
-  // Whether `record`'s level fails where the record ends at `end` (a
+  // Whether records_[index]'s level fails where the record ends at `end` (a
   // position of its table), known so; or the then-branch it is read in the
   // own level of ends there leaving its conditional no otherwise-branch; or
   // the index content it is read in the own level of ends there, the
-  // bracket closes, and the level around is known to fail after it.
-  bool record_end_fails(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
+  // bracket closes, and the level around is known to fail after it; or,
+  // the whole value of a member of the record around, that one ends with
+  // it where one of those holds for it.
+  bool record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const;
   bool record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   bool record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
+  // Where the record around records_[index] ends when that one, the whole
+  // value of one of its members, ends at `end`: there, or just after at its
+  // closer; nullopt when the list may read on.
+  std::optional<std::size_t> around_end(const ParserContext& ctx, std::size_t index, std::size_t end) const;
   // At a chain position of a member's value: true, the value given up, when
-  // its record is known to end where its level fails, or where the rule
-  // around it that record_end_fails names does.
+  // its record, or the one around it that record_end_fails names, is known
+  // to fail where it ends (end_dooms).
   bool member_dooms(const ParserContext& ctx, std::size_t at);
+  // `record` ends at `end`: true, doomed and the rule around given up as
+  // record_end_fails names, when one of its own cases holds.
+  bool end_dooms(const ParserContext& ctx, detail::OpenRecord& record, std::size_t end);
   // A value given up (value_given_up): a member's ends its record where it
   // starts, not where the record was noted to end.
   bool member_given_up(bool given_up) {

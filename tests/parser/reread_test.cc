@@ -986,13 +986,18 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
 // each then-branch's array holds the matches of every level below, each
 // conditional left no otherwise-branch at the end; in `({} match a[({}
 // match a[… ] a] is` each index's record does, and the level around each
-// index fails after its `]`.
+// index fails after its `]`; in `[({} match a[[({} match a[… ] + ;` each
+// record is an array's whole element, and the array ends with it where its
+// level fails.
 TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) {
   for (const char* open : {"[{} match a[b ? ", "({} match a[b ? ", "[1, {} match a[b ? ", "[{} match a[b ? x + "}) {
     for (const char* end : {"]", "] ]", "]}", ": c]", "] : c"}) expect_read_once(open, end);
   }
   for (const char* open : {"({} match a[", "[{} match a[", "(x {} match a[", "({} match a[x + "}) {
     for (const char* end : {"] a] is", "] a] + ;", "] a]..]", "]] is"}) expect_read_once(open, end);
+  }
+  for (const char* open : {"[({} match a[", "([{} match a[", "[(x {} match a[", "[({} match a[b ? "}) {
+    for (const char* end : {"] + ;", "]", "]]", "] a] is"}) expect_read_once(open, end);
   }
 }
 
