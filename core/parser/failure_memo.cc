@@ -1104,6 +1104,11 @@ std::optional<std::size_t> Scope::around_end(const ParserContext& ctx, std::size
   const lexer::Token& after = ctx.tokens[next];
   if (after == (around.array ? Operator::CloseBracket : Operator::CloseParen)) return end + 1;
   if (helper::is_list_closer(after)) return end;
+  // An entry known to read on to the end of a string's list fails unread.
+  if (record.table == &nested_bits_ &&
+      (run_out_.run_out.test(end) || run_out_.values[around.array ? 1 : 0].test(end))) {
+    return end;
+  }
   return std::nullopt;
 }
 

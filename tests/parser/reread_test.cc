@@ -999,6 +999,11 @@ TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) 
   for (const char* open : {"[({} match a[", "([{} match a[", "[(x {} match a[", "[({} match a[b ? "}) {
     for (const char* end : {"] + ;", "]", "]]", "] a] is"}) expect_read_once(open, end);
   }
+  // In a string's list the last member's value reads on to its end, and
+  // the list ends before it.
+  for (const char* open : {"[({} match a[", "([{} match a[", "[(x {} match a["}) {
+    for (const char* end : {"] + ;", "]", "]]"}) expect_read_once_in_string(open, end);
+  }
 }
 
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
