@@ -278,8 +278,8 @@ bool Scope::record_ends_doomed(const ParserContext& ctx) {
   const bool noted = member_marks_.size() > record.marks;
   if (record.doomed) {
     // Its level fails as after the record's end, which the members read
-    // before the one given up lead to as well; or its branch's conditional
-    // does, and the rules up to it fail remembering nothing.
+    // before the one given up lead to as well; or, doomed for a rule around
+    // it, the rules up to that one fail remembering nothing.
     if (!record.doomed_around) abandoning_ = false;
     if (noted) note_record_end(ctx, record, record.end);
     return true;

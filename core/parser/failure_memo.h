@@ -401,9 +401,12 @@ class IndexContent {
 // unbuilt, dooming its level. In `(: type (: type … )a) + ;` every member's
 // call is followed by the lists of every level below as calls, and each
 // record would read them all again; in `[{} match a[[{} match a[… ])]` each
-// array's element holds the matches of every level below. What it notes
-// lives in the scope (detail::OpenRecord), not in the reader's frame, which
-// every level of a nesting of arrays or records would carry.
+// array's element holds the matches of every level below. So too where the
+// level reads on past the record but a rule around it fails
+// (Scope::record_end_fails): every rule up to that one fails remembering
+// nothing. What it notes lives in the scope (detail::OpenRecord), not in
+// the reader's frame, which every level of a nesting of arrays or records
+// would carry.
 class RecordRead {
  public:
   // `array`: the primary read is an array.
@@ -1422,7 +1425,7 @@ class Scope {
   void close_record();
   bool record_ends_doomed(const ParserContext& ctx);
   // Notes the chain positions of `record`'s members' values with its end
-  // `end` (a position of its table), where its level fails.
+  // `end` (a position of its table), where record_end_fails finds it fails.
   void note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end);
   // Whether records_[index]'s level fails where the record ends at `end` (a
   // position of its table), known so; or the then-branch it is read in the
