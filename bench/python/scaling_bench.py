@@ -233,14 +233,16 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 a list that ends the then-branch around at the end)
   array_index300 `[{} match a[`*300 + `)];` (each array's element holds the
                 matches of every level below, each index failing)
-  branch_array300 `[{} match a[b ? `*300 + `];` (each then-branch's array
-                holds the matches of every level below, each conditional
-                left no otherwise-branch)
+  branch_array300 `[{} match a[b ? `*300 + `]` + `}`*300 + `;` (each
+                then-branch's array holds the matches of every level below,
+                each conditional left no otherwise-branch; the braces close
+                the matches the statements read)
   index_around300 `({} match a[`*300 + `] a] is;` (each index's record
                 holds the matches of every level below, and the level around
                 each index fails after its `]`)
-  element_around300 `[({} match a[`*300 + `] + ;` (each index's array
-                ends with its record element, where the array's level fails)
+  element_around300 `[({} match a[`*300 + `] + ;` + `}`*300 (each index's
+                array ends with its record element, where the array's level
+                fails; the braces close the matches the statements read)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -373,9 +375,9 @@ def unit_shapes():
         "branch_doomed300": lambda d: "a::b [b ? " * 300 + "{[b ? f() +;",
         "body_entry300": lambda d: "a ? fn x {} e b ? type " * 300 + "} a;",
         "array_index300": lambda d: "[{} match a[" * 300 + ")];",
-        "branch_array300": lambda d: "[{} match a[b ? " * 300 + "];",
+        "branch_array300": lambda d: "[{} match a[b ? " * 300 + "]" + "}" * 300 + ";",
         "index_around300": lambda d: "({} match a[" * 300 + "] a] is;",
-        "element_around300": lambda d: "[({} match a[" * 300 + "] + ;",
+        "element_around300": lambda d: "[({} match a[" * 300 + "] + ;" + "}" * 300,
     }
 
 
