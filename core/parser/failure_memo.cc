@@ -240,6 +240,8 @@ bool Scope::end_dooms(const ParserContext& ctx, detail::OpenRecord& record, std:
       then->give_up_from(then);
     } else if (record.index != nullptr && record.index == index_level_ && record_closes_index(ctx, record, end)) {
       index_given_up_ = end + 2;
+    } else if (then != nullptr && then == then_open_ && !then->given_up() && record_runs_out_index(ctx, record, end)) {
+      bracket_given_up_ = true;
     } else {
       return false;
     }
@@ -1082,7 +1084,7 @@ bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Tab
 bool Scope::record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const {
   auto fails = [&](const detail::OpenRecord& record, std::size_t at) {
     return record.table->failed(at, record.bit) || record_ends_branch(ctx, record, at) ||
-           record_closes_index(ctx, record, at);
+           record_closes_index(ctx, record, at) || record_runs_out_index(ctx, record, at);
   };
   if (fails(records_[index], end)) return true;
   const std::optional<std::size_t> around = around_end(ctx, index, end);
@@ -1120,6 +1122,24 @@ bool Scope::record_ends_branch(const ParserContext& ctx, const detail::OpenRecor
       branch_end_after(ctx.tokens, *record.table, offset,
                        run_out_.branch_ends[record.table == &nested_bits_ ? 0 : 1], end - offset);
   return branch_end && leaves_no_otherwise(ctx.tokens, *record.table, offset, *branch_end, then->otherwise_);
+}
+
+bool Scope::record_runs_out_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
+  const ThenBranch* then = record.branch;
+  if (then == nullptr || record.table != &nested_bits_ || then->bit_ != static_cast<int>(Rule::ChainFailsBracket)) {
+    return false;
+  }
+  const std::size_t offset = place(ctx).at - ctx.index;
+  std::optional<std::size_t> at =
+      branch_end_after(ctx.tokens, *record.table, offset, run_out_.branch_ends[0], end - offset);
+  if (!at) return false;
+  if (*at < ctx.tokens.size() && ctx.tokens[*at] == Operator::Colon) ++*at;
+  return run_out_.otherwise_out.test(offset + *at);
+}
+
+void Scope::note_otherwise_runs_out(const ParserContext& ctx, std::size_t start) {
+  const Place p = place(ctx);
+  if (p.table == &nested_bits_) run_out_.otherwise_out.set(p.at - (ctx.index - start));
 }
 
 bool Scope::record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {

@@ -450,6 +450,10 @@ struct OpenRecord {
 // level around (IndexContent), which the bracket would have left failing;
 // that level is doomed, as chain_fails would find after the bracket.
 [[gnu::always_inline]] inline bool index_given_up(const ParserContext& ctx);
+// After a bracket suffix failed: its content was given up where it would
+// have read on to the end of a string's list, which leaves the bracket no
+// `]` (Scope::record_runs_out_index); the bracket fails as it would have.
+[[gnu::always_inline]] inline void bracket_given_up(const ParserContext& ctx);
 
 // At a position where a primary or suffix chain of the current level
 // continues or ends: true, dooming the level, when the level is known to
@@ -1114,6 +1118,8 @@ struct RunOutMemo {
   // chain positions their levels reached, by the level's bit (chain_kind).
   Bits values[2];
   Bits chains[3];
+  // Where otherwise-branches that ran to the end start.
+  Bits otherwise_out;
   bool any_value = false;           // a value or function was noted
   std::size_t level_watched = 0;    // the watched value's start, plus one, till its level begins
   bool level_watches_chains = false;  // that level gives up at a chain position
@@ -1158,6 +1164,7 @@ class Scope {
   friend class IndexContent;
   friend class RecordRead;
   friend bool index_given_up(const ParserContext&);
+  friend void bracket_given_up(const ParserContext&);
   friend class StringTables;
   friend bool open_kept(ParserContext&);
   friend void settle_opened(const ParserContext&);
@@ -1283,6 +1290,8 @@ class Scope {
   // level around it fails once its reading is given up, plus one.
   const Level* index_level_ = nullptr;
   std::size_t index_given_up_ = 0;
+  // The innermost bracket's content is given up (bracket_given_up).
+  bool bracket_given_up_ = false;
   // next_stop on an interpolation's list.
   std::size_t nested_stop(const ParserContext& ctx, StopSet set);
   // The held expression, handed to keep.
@@ -1429,14 +1438,20 @@ class Scope {
   void note_record_end(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end);
   // Whether records_[index]'s level fails where the record ends at `end` (a
   // position of its table), known so; or the then-branch it is read in the
-  // own level of ends there leaving its conditional no otherwise-branch; or
-  // the index content it is read in the own level of ends there, the
-  // bracket closes, and the level around is known to fail after it; or,
-  // the whole value of a member of the record around, that one ends with
-  // it where one of those holds for it.
+  // own level of ends there leaving its conditional no otherwise-branch, or,
+  // in a string's list, with an otherwise-branch that reads on to its end
+  // from an index's content; or the index content it is read in the own
+  // level of ends there, the bracket closes, and the level around is known
+  // to fail after it; or, the whole value of a member of the record around,
+  // that one ends with it where one of those holds for it.
   bool record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const;
   bool record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   bool record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
+  // Whether the then-branch `record` is read in the own level of ends with
+  // it at `end` and its conditional, in the own level of an index's
+  // content, reads on to the end of a string's list with an otherwise-branch
+  // known to: the bracket is then left no `]`.
+  bool record_runs_out_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   // Where the record around records_[index] ends when that one, the whole
   // value of one of its members, ends at `end`: there, or just after at its
   // closer; nullopt when the list may read on.
@@ -1529,6 +1544,9 @@ class Scope {
   };
   std::unique_ptr<ListMemo> lists_;
   void note_otherwise_end_at(const ParserContext& ctx, std::size_t start);
+  // An otherwise-branch starting at tokens[start] ran to the end of a
+  // string's list.
+  void note_otherwise_runs_out(const ParserContext& ctx, std::size_t start);
   ListStops* lists_open_ = nullptr;  // the innermost list being read
   ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
   // Whether the context's position lies in that branch's own level.
@@ -1692,6 +1710,14 @@ inline bool index_given_up(const ParserContext& ctx) {
   return true;
 }
 
+inline void bracket_given_up(const ParserContext& ctx) {
+  Scope* s = ctx.state().memo_scope();
+  if (s == nullptr || !s->bracket_given_up_) [[likely]] return;
+  s->bracket_given_up_ = false;
+  s->abandoning_ = false;
+  s->doomed_ = false;
+}
+
 inline OpenListStops::OpenListStops(const ParserContext& ctx, std::size_t call) {
   if (ctx.state().memo_scope() == nullptr) return;
   begin(ctx, call);
@@ -1824,7 +1850,7 @@ inline std::size_t enter_body(const ParserContext& ctx) {
 inline bool giving_up(const ParserContext& ctx) {
   const Scope* s = ctx.state().memo_scope();
   return s != nullptr && (s->run_out_.given_up != 0 || s->run_out_.level_given_up ||
-                          s->record_doomed());
+                          s->record_doomed() || s->bracket_given_up_);
 }
 
 inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {
@@ -1907,7 +1933,9 @@ inline void forget_kept(const ParserContext& ctx) {
 
 inline void note_otherwise_end(const ParserContext& ctx, std::size_t start) {
   Scope* s = ctx.state().memo_scope();
-  if (s == nullptr || s->lists_ == nullptr) [[likely]] return;
+  if (s == nullptr) [[unlikely]] return;
+  if (ctx.at_end()) [[unlikely]] s->note_otherwise_runs_out(ctx, start);
+  if (s->lists_ == nullptr) [[likely]] return;
   s->note_otherwise_end_at(ctx, start);
 }
 

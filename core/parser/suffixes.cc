@@ -328,6 +328,7 @@ bool access_suffix(ParserContext& ctx, ExprBox& acc, bool chained) {
   ctx.reset(start);
   // Given up for the level around, the bracket would have closed.
   if (memo::index_given_up(ctx)) return false;
+  memo::bracket_given_up(ctx);
   memo::remember(ctx, memo::Rule::BracketSuffix);
   return false;
 }

@@ -988,7 +988,8 @@ TEST(Reread, AMemberValueEndingItsRecordWhereItsLevelFailsIsGivenUp) {
 // match a[… ] a] is` each index's record does, and the level around each
 // index fails after its `]`; in `[({} match a[[({} match a[… ] + ;` each
 // record is an array's whole element, and the array ends with it where its
-// level fails.
+// level fails; in a string's list, a branch's conditional may read on to its
+// end, leaving the index around no `]`.
 TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) {
   for (const char* open : {"[{} match a[b ? ", "({} match a[b ? ", "[1, {} match a[b ? ", "[{} match a[b ? x + "}) {
     for (const char* end : {"]", "] ]", "]}", ": c]", "] : c"}) expect_read_once(open, end);
@@ -1003,6 +1004,12 @@ TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) 
   // the list ends before it.
   for (const char* open : {"[({} match a[", "([{} match a[", "[(x {} match a["}) {
     for (const char* end : {"] + ;", "]", "]]"}) expect_read_once_in_string(open, end);
+  }
+  // There a then-branch's array ends before the last match, which its
+  // conditional's otherwise-branch then reads on to the end: the index
+  // around is left no `]`.
+  for (const char* open : {"[{} match a[b ? ", "({} match a[b ? ", "[1, {} match a[b ? ", "[{} match a[b ? x + "}) {
+    for (const char* end : {"]", "] ]", "]}"}) expect_read_once_in_string(open, end);
   }
 }
 
