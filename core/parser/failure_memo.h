@@ -1042,7 +1042,9 @@ class OpenListStops {
 // The otherwise-branch of a conditional read from `start`, the branch's
 // first position, ended at the context's position. Where the reading of an
 // operand ends is a pure function of where it starts; noted once argument
-// lists whose `(` is missing are met (ThenBranch asks), on the list's table.
+// lists whose `(` is missing are met (ThenBranch asks), on the list's table,
+// and always where it ran to the end of a string's list
+// (Scope::record_runs_out_index asks).
 [[gnu::always_inline]] inline void note_otherwise_end(const ParserContext& ctx, std::size_t start);
 
 // The script's statement loop is at the context's position, which no rule
