@@ -1330,6 +1330,9 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
       tokens, *table_, offset_, scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1], end - offset_);
   if (!branch_end) return false;
   const std::size_t next = *branch_end;
+  // The calls before this one in the branch's level end it there too: the
+  // branch may be given up unread.
+  then->note_end(offset_ + next);
   ThenBranch* fails = nullptr;
   if (leaves_no_otherwise(tokens, *table_, offset_, next, then->otherwise_)) {
     fails = then;
@@ -1360,12 +1363,15 @@ ThenBranch::ThenBranch(const ParserContext& ctx, std::uint8_t otherwise) : other
   // In an interpolation's list, a branch that reads on to the end leaves no
   // otherwise-branch: its level is watched as a member's value is.
   watched_ = p.table == &scope_->nested_bits_ && scope_->watch_level(ctx, p);
+  // Below the table's size, which fits 32 bits: one entry per call at most.
+  earlier_base_ = static_cast<std::uint32_t>(scope_->run_out_.earlier_ends.size());
 }
 
 ThenBranch::~ThenBranch() {
   if (scope_ == nullptr) return;
   scope_->then_open_ = outer_;
   detail::RunOutMemo& m = scope_->run_out_;
+  m.earlier_ends.resize(earlier_base_);
   if (watched_) {
     m.level_watched = 0;
     if (m.level_given_up && !std::exchange(m.given_up_past_branch, false)) {
@@ -1413,9 +1419,22 @@ void ThenBranch::give_up_from(ThenBranch* inner) {
 }
 
 void ThenBranch::read(const ParserContext& ctx) const {
+  if (scope_ == nullptr) return;
+  note_end(Scope::place(ctx).at);
+}
+
+void ThenBranch::note_end(std::size_t end) const {
   if (primary_end_ == 0) return;
-  const Scope::Place p = Scope::place(ctx);
-  scope_->run_out_.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(primary_end_ - 1, p.at, table_->size());
+  detail::RunOutMemo& m = scope_->run_out_;
+  detail::Stops& ends = m.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1];
+  ends.set(primary_end_ - 1, end, table_->size());
+  for (std::size_t i = earlier_base_; i < m.earlier_ends.size(); ++i) ends.set(m.earlier_ends[i] - 1, end, table_->size());
+}
+
+void ThenBranch::note_primary_end(std::size_t end) {
+  // Positions lie below the table's size, which fits 32 bits.
+  if (primary_end_ != 0) scope_->run_out_.earlier_ends.push_back(static_cast<std::uint32_t>(primary_end_));
+  primary_end_ = end;
 }
 
 void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
@@ -1514,7 +1533,7 @@ void ListStops::stopped(const ParserContext& ctx) {
   if (!known_) settle(offset_ + ctx.index);
   if (ThenBranch* then = own_branch()) {
     const bool close = ctx.index < ctx.tokens.size() && ctx.tokens[ctx.index] == Operator::CloseParen;
-    then->primary_end_ = offset_ + ctx.index + (close ? 1 : 0) + 1;
+    then->note_primary_end(offset_ + ctx.index + (close ? 1 : 0) + 1);
   }
 }
 
@@ -1890,7 +1909,7 @@ void leave_body(const ParserContext& ctx, std::size_t body) {
   const Scope::Place p = Scope::place(ctx);
   detail::RunOutMemo& m = ctx.state().memo_scope()->run_out_;
   if (ThenBranch* branch = m.loops[body - 1].branch; branch != nullptr) {
-    branch->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;
+    branch->note_primary_end(p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1);
   } else if (ListStops* list = ctx.state().memo_scope()->lists_open_;
              m.loops[body - 1].as != Watched::EntryOtherwise && list != nullptr && list->scope_ != nullptr &&
              list->table_ == p.table &&

@@ -969,6 +969,15 @@ class ThenBranch {
   std::size_t primary_end_ = 0;
   // The bit of the level its conditional is read in, or -1.
   int bit_ = -1;
+  // This branch's entries on the scope's earlier_ends.
+  std::uint32_t earlier_base_ = 0;
+  // A function or call read in its own level ended at tokens[end - 1]
+  // (`end` a position of its table, plus one): the one before it, in a
+  // chain such as `a::b(…)::c`, waits to be noted with it.
+  void note_primary_end(std::size_t end);
+  // The branch ends at position `end` of its table: so does one whose
+  // function or call ended where one of this branch's own level did.
+  void note_end(std::size_t end) const;
 };
 
 // An argument list whose `(` is present. Its entries from a position are a
@@ -1110,9 +1119,12 @@ struct RunOutMemo {
   std::vector<std::size_t> starts;
   // Where a loop from a start stopped.
   Stops loop_stops[2];  // by table
-  // Where a then-branch ended whose last function or call read in its own
+  // Where a then-branch ended whose functions and calls read in its own
   // level ended at a position: what follows is read the same from there.
   Stops branch_ends[2];  // by table
+  // The ends, plus one, of those functions and calls but the last of each
+  // open branch (ThenBranch::note_primary_end), till the branch is read.
+  std::vector<std::uint32_t> earlier_ends;
   // The same for an entry of an argument list whose `(` is missing
   // (ListStops): where it ended, its comma included.
   Stops entry_ends[2];  // by table

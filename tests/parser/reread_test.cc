@@ -733,6 +733,18 @@ TEST(Reread, ACallFollowedByMoreInAThenBranchIsGivenUp) {
   }
 }
 
+// A call before the last of its branch's chain: the branch ends where one
+// whose call ended at the same place ended, read or found to end by the
+// next call's list. In `a::b [b ? a::b [b ? … )::b` each level's list read
+// on through the entries of every level below, and with more levels after
+// the `)` each level's branch was given up unread, so nothing noted where
+// it ends.
+TEST(Reread, ACallBeforeTheLastOfItsBranchIsGivenUp) {
+  for (const char* open : {"a::b [b ? ", "type [b ? ", "b ? type [", "a::b [b ? c + "}) {
+    for (const char* end : {")::b", ").c::d(", ")::b()::c [", ")::b [b ? a::b [b ? ;"}) expect_read_once(open, end);
+  }
+}
+
 // Where the branch ends, an otherwise-branch found to doom the conditional's
 // level fails the conditional with its level doomed, as that reading would.
 // In `a::b [b ? a::b [b ? … {[b ? f() +` each level's list reads on through
