@@ -1166,6 +1166,8 @@ ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
   branch_ = scope_->then_open_;
   outer_ = scope_->lists_open_;
   scope_->lists_open_ = this;
+  // Below the table's size, which fits 32 bits: one entry per call at most.
+  earlier_base_ = static_cast<std::uint32_t>(scope_->lists_->earlier_ends.size());
 }
 
 ListStops::~ListStops() {
@@ -1173,6 +1175,7 @@ ListStops::~ListStops() {
   // A list around that settled may have taken this one's starts already.
   std::vector<std::uint32_t>& starts = scope_->lists_->starts;
   if (starts.size() > base_) starts.resize(base_);
+  scope_->lists_->earlier_ends.resize(earlier_base_);
   scope_->lists_open_ = outer_;
 }
 
@@ -1255,11 +1258,20 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
         inner->base_ == outer->base_ || starts[inner->base_ - 1] != inner->call_) {
       return false;
     }
-    // The entry ends with the call, and the list around reads on from
-    // there, past a comma.
+    // The entry ends with the call, or where one whose call ended there
+    // did, and the list around reads on from there, past a comma.
     std::size_t next = end - offset_;
-    if (!expression_ends_at(tokens, *table_, offset_, next)) return false;
-    if (tokens[next] == Operator::Comma) ++next;
+    if (expression_ends_at(tokens, *table_, offset_, next)) {
+      if (tokens[next] == Operator::Comma) ++next;
+    } else {
+      const std::optional<std::size_t> after =
+          scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].find(end);
+      if (!after) return false;
+      next = *after - offset_;
+    }
+    // The calls before this one in the entry's level end it there too: the
+    // entry may be given up unread.
+    outer->note_entry_end(offset_ + next, inner);
     std::size_t stop = offset_ + next;
     if (next >= tokens.size() || !helper::is_list_closer(tokens[next])) {
       const std::optional<std::size_t> known = stop_at(offset_ + next);
@@ -1521,19 +1533,35 @@ bool ListStops::entry_ends_list(const ParserContext& ctx, std::size_t end) {
 
 void ListStops::entry_read(const ParserContext& ctx, bool expression) {
   if (primary_end_ == 0) return;
-  if (expression) {
-    const Scope::Place p = Scope::place(ctx);
-    scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1].set(primary_end_ - 1, p.at, table_->size());
-  }
+  if (expression) note_entry_end(Scope::place(ctx).at, nullptr);
   primary_end_ = 0;
+  scope_->lists_->earlier_ends.resize(earlier_base_);
+}
+
+void ListStops::note_primary_end(std::size_t end) {
+  // Positions lie below the table's size, which fits 32 bits.
+  if (primary_end_ != 0) scope_->lists_->earlier_ends.push_back(static_cast<std::uint32_t>(primary_end_));
+  primary_end_ = end;
+}
+
+void ListStops::note_entry_end(std::size_t next, const ListStops* inner) const {
+  if (primary_end_ == 0) return;
+  detail::Stops& ends = scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1];
+  ends.set(primary_end_ - 1, next, table_->size());
+  const std::vector<std::uint32_t>& earlier = scope_->lists_->earlier_ends;
+  const std::size_t top = inner != nullptr ? inner->earlier_base_ : earlier.size();
+  for (std::size_t i = earlier_base_; i < top; ++i) ends.set(earlier[i] - 1, next, table_->size());
 }
 
 void ListStops::stopped(const ParserContext& ctx) {
   if (scope_ == nullptr) return;
   if (!known_) settle(offset_ + ctx.index);
-  if (ThenBranch* then = own_branch()) {
-    const bool close = ctx.index < ctx.tokens.size() && ctx.tokens[ctx.index] == Operator::CloseParen;
-    then->note_primary_end(offset_ + ctx.index + (close ? 1 : 0) + 1);
+  const bool close = ctx.index < ctx.tokens.size() && ctx.tokens[ctx.index] == Operator::CloseParen;
+  const std::size_t end = offset_ + ctx.index + (close ? 1 : 0);
+  if (ThenBranch* then = own_branch()) then->note_primary_end(end + 1);
+  // A call in the own level of the entry of the list around.
+  if (outer_ != nullptr && outer_->scope_ != nullptr && outer_->holds_entry(table_, levels_)) {
+    outer_->note_primary_end(end + 1);
   }
 }
 
@@ -1915,7 +1943,7 @@ void leave_body(const ParserContext& ctx, std::size_t body) {
              list->table_ == p.table &&
              list->scope_->levels_open_ == list->levels_ + 1) {
     // A function in the own level of the list's entry.
-    list->primary_end_ = p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1;
+    list->note_primary_end(p.at - ctx.index + function_end(ctx.tokens, ctx.index) + 1);
   }
   end_body(m, body, p.at, p.table != nullptr ? p.table->size() : 0);
 }

@@ -879,6 +879,8 @@ class ListStops {
   // open.
   detail::Table* call_table_ = nullptr;
   std::int8_t call_bit_ = -1;
+  // This list's entries on the list memo's earlier_ends.
+  std::uint32_t earlier_base_ = 0;
   std::size_t levels_ = 0;
   bool known_ = false;
   // Set by a list inside: where this list stops (also while looking
@@ -891,9 +893,16 @@ class ListStops {
   bool given_up_ = false;
   // A list inside looked on past this one (dooms_outer).
   bool passed_ = false;
-  // Where the last function read in the entry's own level ended, plus one
-  // (leave_body).
+  // Where the last function or call read in the entry's own level ended,
+  // plus one (leave_body, stopped).
   std::size_t primary_end_ = 0;
+  // The same as ThenBranch::note_primary_end, for the entry being read.
+  void note_primary_end(std::size_t end);
+  // The entry being read ends at position `next` of the table, past its
+  // comma: so does one whose function or call ended where one of this
+  // entry's own level did. `inner`: the list whose call this entry reads,
+  // whose own entries lie above this one's.
+  void note_entry_end(std::size_t next, const ListStops* inner) const;
 
   friend void leave_body(const ParserContext&, std::size_t);
 };
@@ -1555,6 +1564,9 @@ class Scope {
     std::vector<std::uint32_t> stops[2];
     std::vector<std::uint32_t> starts;
     std::vector<std::uint32_t> otherwise_ends[2];
+    // The ends, plus one, of the functions and calls but the last read in
+    // the own level of each open list's entry (ListStops::note_primary_end).
+    std::vector<std::uint32_t> earlier_ends;
   };
   std::unique_ptr<ListMemo> lists_;
   void note_otherwise_end_at(const ParserContext& ctx, std::size_t start);

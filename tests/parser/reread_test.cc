@@ -780,6 +780,15 @@ TEST(Reread, AListAroundACallEndingAThenBranchIsGivenUp) {
   }
 }
 
+// The same with a call before the last of the chain that leads the entry
+// of the list around: the entry ends where one whose call ended at the same
+// place ended, read or found to end by the next call's list.
+TEST(Reread, ACallBeforeTheLastOfAListsEntryIsGivenUp) {
+  for (const char* open : {"b ? a::b x::y [", "a ? type a::b [", "a ? type type [", "a::b[b?a::b a::b "}) {
+    for (const char* end : {")::b", ").c::d(", "))::b", ")::b [b ? ;"}) expect_read_once(open, end);
+  }
+}
+
 // A then-branch that reads on to the end of an interpolation's list leaves
 // no otherwise-branch. Its conditional, a member of a list around, is read
 // again as the member after the list's Unknown stretch, and the chain after
