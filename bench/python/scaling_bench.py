@@ -243,6 +243,11 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   element_around300 `[({} match a[`*300 + `] + ;` + `}`*300 (each index's
                 array ends with its record element, where the array's level
                 fails; the braces close the matches the statements read)
+  branch_chain300 `a::b [b ? `*300 + `)::b;` (each level's list reads on
+                through the entries of every level below to the `)`, after
+                which the innermost call's chain goes on)
+  entry_chain300 `b ? a::b x::y [`*300 + `)::b;` (the same where each
+                innermost call leads the entry of the list around)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -378,6 +383,8 @@ def unit_shapes():
         "branch_array300": lambda d: "[{} match a[b ? " * 300 + "]" + "}" * 300 + ";",
         "index_around300": lambda d: "({} match a[" * 300 + "] a] is;",
         "element_around300": lambda d: "[({} match a[" * 300 + "] + ;" + "}" * 300,
+        "branch_chain300": lambda d: "a::b [b ? " * 300 + ")::b;",
+        "entry_chain300": lambda d: "b ? a::b x::y [" * 300 + ")::b;",
     }
 
 
