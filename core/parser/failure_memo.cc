@@ -1559,9 +1559,13 @@ void ListStops::stopped(const ParserContext& ctx) {
   const bool close = ctx.index < ctx.tokens.size() && ctx.tokens[ctx.index] == Operator::CloseParen;
   const std::size_t end = offset_ + ctx.index + (close ? 1 : 0);
   if (ThenBranch* then = own_branch()) then->note_primary_end(end + 1);
-  // A call in the own level of the entry of the list around.
+  // A call in the own level of the entry of the list around. This list
+  // notes nothing more: what the one around puts on the stack stays.
   if (outer_ != nullptr && outer_->scope_ != nullptr && outer_->holds_entry(table_, levels_)) {
+    std::vector<std::uint32_t>& earlier = scope_->lists_->earlier_ends;
+    earlier.resize(earlier_base_);
     outer_->note_primary_end(end + 1);
+    earlier_base_ = static_cast<std::uint32_t>(earlier.size());
   }
 }
 
