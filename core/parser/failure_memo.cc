@@ -1168,6 +1168,7 @@ ListStops::ListStops(const ParserContext& ctx, std::size_t call) {
   scope_->lists_open_ = this;
   // Below the table's size, which fits 32 bits: one entry per call at most.
   earlier_base_ = static_cast<std::uint32_t>(scope_->lists_->earlier_ends.size());
+  earlier_noted_ = earlier_base_;
 }
 
 ListStops::~ListStops() {
@@ -1441,6 +1442,8 @@ void ThenBranch::note_end(std::size_t end) const {
   detail::Stops& ends = m.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1];
   ends.set(primary_end_ - 1, end, table_->size());
   for (std::size_t i = earlier_base_; i < m.earlier_ends.size(); ++i) ends.set(m.earlier_ends[i] - 1, end, table_->size());
+  // Noted once: each of a chain's lists may ask again.
+  m.earlier_ends.resize(earlier_base_);
 }
 
 void ThenBranch::note_primary_end(std::size_t end) {
@@ -1536,6 +1539,7 @@ void ListStops::entry_read(const ParserContext& ctx, bool expression) {
   if (expression) note_entry_end(Scope::place(ctx).at, nullptr);
   primary_end_ = 0;
   scope_->lists_->earlier_ends.resize(earlier_base_);
+  earlier_noted_ = earlier_base_;
 }
 
 void ListStops::note_primary_end(std::size_t end) {
@@ -1544,13 +1548,18 @@ void ListStops::note_primary_end(std::size_t end) {
   primary_end_ = end;
 }
 
-void ListStops::note_entry_end(std::size_t next, const ListStops* inner) const {
+void ListStops::note_entry_end(std::size_t next, const ListStops* inner) {
   if (primary_end_ == 0) return;
   detail::Stops& ends = scope_->run_out_.entry_ends[table_ == &scope_->nested_bits_ ? 0 : 1];
   ends.set(primary_end_ - 1, next, table_->size());
   const std::vector<std::uint32_t>& earlier = scope_->lists_->earlier_ends;
   const std::size_t top = inner != nullptr ? inner->earlier_base_ : earlier.size();
-  for (std::size_t i = earlier_base_; i < top; ++i) ends.set(earlier[i] - 1, next, table_->size());
+  // Noted once: each of a chain's lists may ask again, and the lists above
+  // keep their places.
+  for (std::size_t i = std::max<std::size_t>(earlier_base_, earlier_noted_); i < top; ++i) {
+    ends.set(earlier[i] - 1, next, table_->size());
+  }
+  earlier_noted_ = static_cast<std::uint32_t>(top);
 }
 
 void ListStops::stopped(const ParserContext& ctx) {
@@ -1566,6 +1575,7 @@ void ListStops::stopped(const ParserContext& ctx) {
     earlier.resize(earlier_base_);
     outer_->note_primary_end(end + 1);
     earlier_base_ = static_cast<std::uint32_t>(earlier.size());
+    earlier_noted_ = earlier_base_;
   }
 }
 

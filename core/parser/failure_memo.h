@@ -893,6 +893,8 @@ class ListStops {
   bool given_up_ = false;
   // A list inside looked on past this one (dooms_outer).
   bool passed_ = false;
+  // Its entries on earlier_ends below this are noted (note_entry_end).
+  std::uint32_t earlier_noted_ = 0;
   // Where the last function or call read in the entry's own level ended,
   // plus one (leave_body, stopped).
   std::size_t primary_end_ = 0;
@@ -902,7 +904,7 @@ class ListStops {
   // comma: so does one whose function or call ended where one of this
   // entry's own level did. `inner`: the list whose call this entry reads,
   // whose own entries lie above this one's.
-  void note_entry_end(std::size_t next, const ListStops* inner) const;
+  void note_entry_end(std::size_t next, const ListStops* inner);
 
   friend void leave_body(const ParserContext&, std::size_t);
 };
@@ -980,12 +982,13 @@ class ThenBranch {
   int bit_ = -1;
   // This branch's entries on the scope's earlier_ends.
   std::uint32_t earlier_base_ = 0;
-  // A function or call read in its own level ended at tokens[end - 1]
-  // (`end` a position of its table, plus one): the one before it, in a
-  // chain such as `a::b(…)::c`, waits to be noted with it.
+  // A function or call read in its own level ended at position `end - 1`
+  // of its table: the one before it, in a chain such as `a::b(…)::c`,
+  // waits on the scope's earlier_ends to be noted with the branch's end.
   void note_primary_end(std::size_t end);
   // The branch ends at position `end` of its table: so does one whose
-  // function or call ended where one of this branch's own level did.
+  // function or call ended where one of this branch's own level did. Those
+  // before the last leave the scope's earlier_ends.
   void note_end(std::size_t end) const;
 };
 
