@@ -1441,7 +1441,9 @@ void ThenBranch::note_end(std::size_t end) const {
   detail::RunOutMemo& m = scope_->run_out_;
   detail::Stops& ends = m.branch_ends[table_ == &scope_->nested_bits_ ? 0 : 1];
   ends.set(primary_end_ - 1, end, table_->size());
-  for (std::size_t i = earlier_base_; i < m.earlier_ends.size(); ++i) ends.set(m.earlier_ends[i] - 1, end, table_->size());
+  for (std::size_t i = earlier_base_; i < m.earlier_ends.size(); ++i) {
+    ends.set(m.earlier_ends[i] - 1, end, table_->size());
+  }
   // Noted once: each of a chain's lists may ask again.
   m.earlier_ends.resize(earlier_base_);
 }
@@ -1455,11 +1457,14 @@ void ThenBranch::note_primary_end(std::size_t end) {
 void Scope::note_otherwise_end_at(const ParserContext& ctx, std::size_t start) {
   const Place p = place(ctx);
   if (p.table == nullptr) return;
-  std::vector<std::uint32_t>& ends = lists_->otherwise_ends[p.table == &bits_ ? 0 : 1];
-  const std::size_t at = p.at - (ctx.index - start);
+  set_otherwise_end(p.table, p.at - (ctx.index - start), p.at);
+}
+
+void Scope::set_otherwise_end(const detail::Table* table, std::size_t start, std::size_t end) {
+  std::vector<std::uint32_t>& ends = lists_->otherwise_ends[table == &bits_ ? 0 : 1];
   // Positions lie below the table's size, which fits 32 bits.
-  if (at >= ends.size()) ends.resize(p.table->size());
-  ends[at] = static_cast<std::uint32_t>(p.at + 1);
+  if (start >= ends.size()) ends.resize(table->size());
+  ends[start] = static_cast<std::uint32_t>(end + 1);
 }
 
 bool ListStops::undecided() const {
@@ -1894,6 +1899,15 @@ bool body_gives_up(const ParserContext& ctx, std::size_t body) {
   ThenBranch* around = nullptr;
   Fate fate = stop ? fate_at(ctx.tokens, *p.table, offset, m, loop, *stop - offset, around) : Fate::Read;
   const auto fn = static_cast<std::size_t>(loop.fn - ctx.tokens.data());
+  // An otherwise-branch that is the function, nothing after it, ends where
+  // it does, whether it gives up or not: noted as for one read whole
+  // (note_otherwise_end), for the lists whose calls end a branch around.
+  if (stop && loop.as == Watched::Otherwise && s->lists_ != nullptr) {
+    const std::size_t end = function_end(ctx.tokens, *stop - offset);
+    if (end >= ctx.tokens.size() || expression_ends_at(ctx.tokens, *p.table, offset, end)) {
+      s->set_otherwise_end(p.table, offset + fn, offset + end);
+    }
+  }
   // A function that ends its list where the list's call fails; the entry
   // starts at its prefix operators, if any.
   if (fate == Fate::Read && stop && (loop.as == Watched::Member || loop.as == Watched::Operand) &&

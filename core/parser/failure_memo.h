@@ -1573,6 +1573,8 @@ class Scope {
   };
   std::unique_ptr<ListMemo> lists_;
   void note_otherwise_end_at(const ParserContext& ctx, std::size_t start);
+  // An otherwise-branch from position `start` of `table` ends at `end`.
+  void set_otherwise_end(const detail::Table* table, std::size_t start, std::size_t end);
   // An otherwise-branch starting at tokens[start] ran to the end of a
   // string's list.
   void note_otherwise_runs_out(const ParserContext& ctx, std::size_t start);

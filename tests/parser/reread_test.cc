@@ -671,6 +671,19 @@ TEST(Reread, AnOtherwiseBranchFunctionEndingTheBranchAroundIsGivenUp) {
   }
 }
 
+// An otherwise-branch function given up where it ends the branch around
+// ends its conditional there too: a list whose call ends that conditional's
+// then-branch finds the branch around left no otherwise-branch. In
+// `'${ a ? b ? type [a ? b ? type [… (fn g(fn x {}}'` each level's list read
+// on through the entries of every level below.
+TEST(Reread, AGivenUpOtherwiseBranchFunctionEndsItsConditional) {
+  for (const char* open : {"a ? b ? type [", "[a ? b ? type [", "a[a ? b ? a::b ["}) {
+    for (const char* end : {"(fn g(fn x {}", "fn g(fn x {}", "(fn g(a, fn x {} + 1"}) {
+      expect_read_once_in_string(open, end);
+    }
+  }
+}
+
 // The same function read again as the otherwise-branch of a conditional
 // that is an entry of a list whose `(` is missing: the conditional ends with
 // it, the list with the entry, and the list's call fails after it. Past the
