@@ -248,6 +248,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 which the innermost call's chain goes on)
   entry_chain300 `b ? a::b x::y [`*300 + `)::b;` (the same where each
                 innermost call leads the entry of the list around)
+  otherwise_around300 `'${ ` + `a ? b ? type [`*300 + `(fn g(fn x {}}';`
+                (each level's list reads on to the function, which as the
+                otherwise-branch gives the branch around up)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -385,6 +388,7 @@ def unit_shapes():
         "element_around300": lambda d: "[({} match a[" * 300 + "] + ;" + "}" * 300,
         "branch_chain300": lambda d: "a::b [b ? " * 300 + ")::b;",
         "entry_chain300": lambda d: "b ? a::b x::y [" * 300 + ")::b;",
+        "otherwise_around300": lambda d: "'${ " + "a ? b ? type [" * 300 + "(fn g(fn x {}}';",
     }
 
 
