@@ -1068,6 +1068,14 @@ std::optional<std::size_t> branch_end_after(std::span<const lexer::Token> tokens
   return branch_end;
 }
 
+// Whether tokens[from, to) are all prefix operators.
+bool only_prefixes(std::span<const lexer::Token> tokens, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (!basic_expressions::precedence_of(tokens[i].kind).can_be_prefix) return false;
+  }
+  return true;
+}
+
 // Whether a conditional whose then-branch ends at tokens[at] is left no
 // otherwise-branch (read with minimum `otherwise`): past a colon, or where
 // one is inserted, no operand begins, or its reading failed there before.
@@ -1253,10 +1261,12 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   // each look out through all those around it.
   for (ListStops* inner = this;;) {
     ListStops* outer = inner->outer_;
-    // The inner call leads the entry the list around is reading: its last
-    // start.
+    // The inner call leads the entry the list around is reading (its last
+    // start), behind prefix operators at most: the entry ends where an
+    // operand ending with the call would.
     if (inner->call_ == kNone || outer == nullptr || outer->known_ || outer->table_ != table_ ||
-        inner->base_ == outer->base_ || starts[inner->base_ - 1] != inner->call_) {
+        inner->base_ == outer->base_ || starts[inner->base_ - 1] > inner->call_ ||
+        !only_prefixes(tokens, starts[inner->base_ - 1] - offset_, inner->call_ - offset_)) {
       return false;
     }
     // The entry ends with the call, or where one whose call ended there

@@ -793,6 +793,16 @@ TEST(Reread, AListAroundACallEndingAThenBranchIsGivenUp) {
   }
 }
 
+// The same with prefix operators before the call that leads the entry of
+// the list around: the entry ends where the call does. In
+// `type [b ? type not type [b ? type not … ]` each level's `type` list read
+// on through the entries of every level below.
+TEST(Reread, ACallBehindPrefixOperatorsLeadingAListsEntryIsGivenUp) {
+  for (const char* open : {"type [b ? type not ", "a::b [b ? a::b not ", "type [b ? type - - "}) {
+    for (const char* end : {"]", "] a] is", ")"}) expect_read_once(open, end);
+  }
+}
+
 // The same with a call before the last of the chain that leads the entry
 // of the list around: the entry ends where one whose call ended at the same
 // place ended, read or found to end by the next call's list.
