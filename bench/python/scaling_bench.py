@@ -251,6 +251,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   otherwise_around300 `'${ ` + `a ? b ? type [`*300 + `(fn g(fn x {}}';`
                 (each level's list reads on to the function, which as the
                 otherwise-branch gives the branch around up)
+  prefix_entry300 `type [b ? type not `*300 + `];` (each level's `type` list
+                reads on through the entries of every level below, its call
+                behind a prefix operator in the entry of the list around)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -389,6 +392,7 @@ def unit_shapes():
         "branch_chain300": lambda d: "a::b [b ? " * 300 + ")::b;",
         "entry_chain300": lambda d: "b ? a::b x::y [" * 300 + ")::b;",
         "otherwise_around300": lambda d: "'${ " + "a ? b ? type [" * 300 + "(fn g(fn x {}}';",
+        "prefix_entry300": lambda d: "type [b ? type not " * 300 + "];",
     }
 
 
