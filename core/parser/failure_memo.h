@@ -854,10 +854,11 @@ class ListStops {
   bool undecided() const;
   // fails_after once the list's own entry is known to end at tokens[end].
   bool entry_ends_list(const ParserContext& ctx, std::size_t end);
-  // The list around this one, whose entry this list's call leads, stops
-  // where this call ends (`end`): true when its call fails there, or the
-  // conditional whose then-branch reads it, or those of the lists around it
-  // in turn, each led by the call of the one inside.
+  // The list around this one, whose entry this list's call leads (behind
+  // prefix operators at most), stops where that entry ends, with this call
+  // (`end`) or where one whose call ended there did: true when its call
+  // fails there, or the conditional whose then-branch reads it, or those of
+  // the lists around it in turn, each led by the call of the one inside.
   bool dooms_outer(const ParserContext& ctx, std::size_t end);
   // The then-branch whose own level reads this list's call, or null.
   ThenBranch* own_branch() const;
