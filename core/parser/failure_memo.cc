@@ -1263,9 +1263,10 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
     ListStops* outer = inner->outer_;
     // The inner call leads the entry the list around is reading (its last
     // start), behind prefix operators at most: the entry ends where an
-    // operand ending with the call would.
+    // operand ending with the call would. The lists of a string's parts
+    // share a table: the list around reads the same tokens.
     if (inner->call_ == kNone || outer == nullptr || outer->known_ || outer->table_ != table_ ||
-        inner->base_ == outer->base_ || starts[inner->base_ - 1] > inner->call_ ||
+        outer->offset_ != offset_ || inner->base_ == outer->base_ || starts[inner->base_ - 1] > inner->call_ ||
         !only_prefixes(tokens, starts[inner->base_ - 1] - offset_, inner->call_ - offset_)) {
       return false;
     }
@@ -1585,7 +1586,8 @@ void ListStops::stopped(const ParserContext& ctx) {
   if (ThenBranch* then = own_branch()) then->note_primary_end(end + 1);
   // A call in the own level of the entry of the list around. This list
   // notes nothing more: what the one around puts on the stack stays.
-  if (outer_ != nullptr && outer_->scope_ != nullptr && outer_->holds_entry(table_, levels_)) {
+  if (outer_ != nullptr && outer_->scope_ != nullptr && outer_->offset_ == offset_ &&
+      outer_->holds_entry(table_, levels_)) {
     std::vector<std::uint32_t>& earlier = scope_->lists_->earlier_ends;
     earlier.resize(earlier_base_);
     outer_->note_primary_end(end + 1);

@@ -801,6 +801,9 @@ TEST(Reread, ACallBehindPrefixOperatorsLeadingAListsEntryIsGivenUp) {
   for (const char* open : {"type [b ? type not ", "a::b [b ? a::b not ", "type [b ? type - - "}) {
     for (const char* end : {"]", "] a] is", ")"}) expect_read_once(open, end);
   }
+  // A list in a string inside the entry reads another part of the string
+  // tables: it leads no entry of the list around.
+  expect_plain_tree("'${ c ? a::b c ? type a::b('${ (: type ]a[b>(c)</;}'}'");
 }
 
 // The same with a call before the last of the chain that leads the entry
