@@ -1055,7 +1055,7 @@ bool expression_ends_at(std::span<const lexer::Token> tokens, const detail::Tabl
   return tokens[at] == lexer::Operator::OpenBracket && table.failed(offset + at, static_cast<int>(Rule::BracketSuffix));
 }
 
-// Where a then-branch ends whose last function or call read in its own
+// Where a then-branch ends one of whose functions or calls read in its own
 // level ended at tokens[end]: there when nothing follows, else where a
 // branch whose function or call ended there ended (`ends`, by table
 // position), if one did.
