@@ -2311,6 +2311,15 @@ void keep(const ParserContext& ctx, std::unique_ptr<Expression> dropped) {
     std::unique_ptr<Expression> e = std::move(pending.back());
     pending.pop_back();
     if (e == nullptr) continue;
+    // An extension's list at a real `(` is the one a call reads there: kept
+    // whole as a call's, it is not read again entry by entry. A `type`
+    // callee is no call's (it takes no argument after `::`).
+    auto* extension = e->get_if<Expression::Extension>();
+    if (extension != nullptr && extension->call->open_paren.is_borrowed() &&
+        extension->call->callee.node.as_type() == nullptr) {
+      pending.push_back(std::move(extension->receiver));
+      e = std::make_unique<Expression>(Expression::Call{std::move(*extension->call)});
+    }
     bool primary = false;
     bool arguments = false;  // a call's argument list, kept whole: [first, end) is its span
     std::size_t first = 0;

@@ -888,6 +888,19 @@ TEST(Reread, AListReadingOnToWhereOneInsideStoppedIsGivenUp) {
   expect_read_once("not a::b [", ")]..");
 }
 
+// An extension dropped with the conditional around it keeps its argument
+// list whole, as a call's is: in `a::b(c ? f(a) + a::b(c ? f(a) + … ]` each
+// level's list read the extensions of every level below again. A `type`
+// after `::` reads its list as no call does, and keeps its own.
+TEST(Reread, AnExtensionsArgumentListIsKeptWhole) {
+  for (const char* open : {"a::b(c ? f(a) + a::b(", "a::b(c ? type f(a) - a::b(a, ", "a::b(c ? f(a) + a::(b)("}) {
+    for (const char* end : {"]", ")", ")(x) + ;"}) expect_read_once(open, end);
+  }
+  for (const char* open : {"a::b(c ? f(a) + a::type(", "a::b(c ? f(a) + a::type(a) + type("}) {
+    for (int n : {1, 2, 3}) expect_plain_tree(repeat(open, n) + "]");
+  }
+}
+
 // A conditional whose else-branch is the next level's conditional, and so
 // on to the end of an interpolation's list, is dropped and taken apart once
 // an index that read it fails; the array read again there reads its
