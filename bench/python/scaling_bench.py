@@ -254,6 +254,15 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   prefix_entry300 `type [b ? type not `*300 + `];` (each level's `type` list
                 reads on through the entries of every level below, its call
                 behind a prefix operator in the entry of the list around)
+  extension_kept300 `a::b(c ? f(a) + a::b(`*300 + `];` (each level's extension
+                is dropped with its conditional, its argument list read
+                again by every level around)
+  entry_conditional300 `a ? a::b[b?c ? type `*300 + `)a) + ;` (each level's
+                list reads on through the entries of every level below, its
+                conditional the entry of a `type` list whose call fails)
+  entry_array300 `{} match a[type [`*300 + `]];` (each level's array, the
+                entry of a `type` list whose call fails, holds the matches of
+                every level below)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -393,6 +402,9 @@ def unit_shapes():
         "entry_chain300": lambda d: "b ? a::b x::y [" * 300 + ")::b;",
         "otherwise_around300": lambda d: "'${ " + "a ? b ? type [" * 300 + "(fn g(fn x {}}';",
         "prefix_entry300": lambda d: "type [b ? type not " * 300 + "];",
+        "extension_kept300": lambda d: "a::b(c ? f(a) + a::b(" * 300 + "];",
+        "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
+        "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
     }
 
 

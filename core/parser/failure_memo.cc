@@ -242,7 +242,7 @@ bool Scope::end_dooms(const ParserContext& ctx, detail::OpenRecord& record, std:
       index_given_up_ = end + 2;
     } else if (then != nullptr && then == then_open_ && !then->given_up() && record_runs_out_index(ctx, record, end)) {
       bracket_given_up_ = true;
-    } else {
+    } else if (record.entry == nullptr || !record.entry->doom_after_entry(ctx.tokens, end)) {
       return false;
     }
     record.doomed_around = true;
@@ -266,6 +266,10 @@ void Scope::open_record(const ParserContext& ctx, bool array) {
   }
   record.marks = member_marks_.size();
   record.bit = level_bit_;
+  if (record.table != nullptr && lists_open_ != nullptr &&
+      lists_open_->led_by(ctx, record.table, place(ctx).at, record.levels)) {
+    record.entry = lists_open_;
+  }
 }
 
 void Scope::close_record() {
@@ -1092,7 +1096,8 @@ bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Tab
 bool Scope::record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const {
   auto fails = [&](const detail::OpenRecord& record, std::size_t at) {
     return record.table->failed(at, record.bit) || record_ends_branch(ctx, record, at) ||
-           record_closes_index(ctx, record, at) || record_runs_out_index(ctx, record, at);
+           record_closes_index(ctx, record, at) || record_runs_out_index(ctx, record, at) ||
+           (record.entry != nullptr && record.entry->call_fails_after_entry(ctx.tokens, at));
   };
   if (fails(records_[index], end)) return true;
   const std::optional<std::size_t> around = around_end(ctx, index, end);
@@ -1367,7 +1372,21 @@ bool ListStops::dooms_then(const ParserContext& ctx, std::size_t end) {
   } else {
     fails = then->failing_around(tokens, offset_, next);
   }
-  if (fails == nullptr) return false;
+  if (fails == nullptr) {
+    // The conditional may be the entry of the list around, read in its own
+    // level: that list asks as it would for a function ending the branch,
+    // and every level up to it fails, the branch read no further. Asked
+    // once this list is settled: settling, the list around would take the
+    // starts of this one's entries with its own stop.
+    ListStops* around = outer_;
+    if (!known_ || around == nullptr || around->offset_ != offset_ ||
+        !around->fails_after_branch(ctx, *then, end - offset_)) {
+      return false;
+    }
+    then->inside_given_up_ = true;
+    scope_->abandon();
+    return true;
+  }
   fails->give_up_from(then);
   scope_->abandon();
   return true;
@@ -1528,25 +1547,49 @@ bool ListStops::fails_after_otherwise(const ParserContext& ctx, std::size_t end)
   return entry_ends_list(ctx, end);
 }
 
+std::optional<std::size_t> ListStops::stop_after(std::span<const lexer::Token> tokens, std::size_t end) const {
+  if (end >= tokens.size()) return std::nullopt;
+  if (helper::is_list_closer(tokens[end])) return offset_ + end;
+  // The entries after it, past its comma, stop where entries read from
+  // there stopped.
+  return stop_at(offset_ + (tokens[end] == Operator::Comma ? end + 1 : end));
+}
+
 bool ListStops::entry_ends_list(const ParserContext& ctx, std::size_t end) {
-  const std::span<const lexer::Token> tokens = ctx.tokens;
-  if (end >= tokens.size()) return false;
-  if (!helper::is_list_closer(tokens[end])) {
-    // The entries after it stop where entries read from there stopped.
-    const std::optional<std::size_t> later = stop_at(offset_ + end);
-    if (!later) return false;
-    end = *later - offset_;
-  }
-  const std::size_t stop = offset_ + end;
-  const std::size_t call_end = tokens[end] == Operator::CloseParen ? stop + 1 : stop;
+  const std::optional<std::size_t> stop = stop_after(ctx.tokens, end);
+  if (!stop) return false;
+  const std::size_t call_end = call_end_at(ctx.tokens, *stop);
   if (table_->failed(call_end, call_bit_)) {
-    inner_stop_ = stop;
-    doomed_end_ = call_end;
+    doom_at(ctx.tokens, *stop);
     return true;
   }
   if (!dooms_outer(ctx, call_end) && !dooms_then(ctx, call_end)) return false;
-  settle(stop);
+  settle(*stop);
   given_up_ = true;
+  return true;
+}
+
+bool ListStops::led_by(const ParserContext& ctx, const detail::Table* table, std::size_t at,
+                       std::size_t levels) const {
+  const std::vector<std::uint32_t>& starts = scope_->lists_->starts;
+  return holds_entry(table, levels) && at - ctx.index == offset_ && starts.size() > base_ && starts.back() <= at &&
+         only_prefixes(ctx.tokens, starts.back() - offset_, ctx.index);
+}
+
+std::optional<std::size_t> ListStops::stop_failing_call(std::span<const lexer::Token> tokens, std::size_t end) const {
+  if (call_bit_ < 0 || call_table_ != table_ || !expression_ends_at(tokens, *table_, offset_, end - offset_)) {
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> stop = stop_after(tokens, end - offset_);
+  if (!stop || !table_->failed(call_end_at(tokens, *stop), call_bit_)) return std::nullopt;
+  return stop;
+}
+
+bool ListStops::doom_after_entry(std::span<const lexer::Token> tokens, std::size_t end) {
+  if (!undecided()) return false;
+  const std::optional<std::size_t> stop = stop_failing_call(tokens, end);
+  if (!stop) return false;
+  doom_at(tokens, *stop);
   return true;
 }
 

@@ -285,6 +285,7 @@ void grant(const ParserContext& ctx, std::size_t tokens);
 enum class ValueWatch : std::uint8_t { None, Value, Chains };
 
 class RecordRead;
+class ListStops;
 
 // An expression level: the reading of one whole expression or slice bound,
 // its right operands and prefix operands included, up to the end of its
@@ -404,9 +405,10 @@ class IndexContent {
 // array's element holds the matches of every level below. So too where the
 // level reads on past the record but a rule around it fails
 // (Scope::record_end_fails): every rule up to that one fails remembering
-// nothing. What it notes lives in the scope (detail::OpenRecord), not in
-// the reader's frame, which every level of a nesting of arrays or records
-// would carry.
+// nothing; in `{} match a[type [{} match a[type [… ]]` each array leads the
+// entry of a `type` list, whose call fails after it. What it notes lives in
+// the scope (detail::OpenRecord), not in the reader's frame, which every
+// level of a nesting of arrays or records would carry.
 class RecordRead {
  public:
   // `array`: the primary read is an array.
@@ -443,6 +445,8 @@ struct OpenRecord {
   // nothing.
   bool doomed_around = false;
   bool given_up = false;  // a member's value was given up otherwise: nothing is noted
+  // The list whose entry it leads, in the entry's own level, or null.
+  ListStops* entry = nullptr;
 };
 }  // namespace detail
 
@@ -840,17 +844,44 @@ class ListStops {
   bool holds_entry(const detail::Table* table, std::size_t levels) const {
     return scope_ != nullptr && table == table_ && levels == levels_ + 1;
   }
+  // Whether a record or array read at the context's position (`at` in
+  // `table`, with `levels` open) leads the entry being read, behind prefix
+  // operators at most, in the entry's own level.
+  bool led_by(const ParserContext& ctx, const detail::Table* table, std::size_t at, std::size_t levels) const;
+  // Whether the list's call is known to fail where the list stops when the
+  // entry being read ends at position `end` of the table, nothing following.
+  bool call_fails_after_entry(std::span<const lexer::Token> tokens, std::size_t end) const {
+    return stop_failing_call(tokens, end).has_value();
+  }
+  // The same, the list left doomed there when it holds, as its next entry
+  // finds; while the list is undecided.
+  bool doom_after_entry(std::span<const lexer::Token> tokens, std::size_t end);
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Where the entries stop when the one being read ends at tokens[end]
+  // (a list closer, or where the entries after it stopped).
+  std::optional<std::size_t> stop_after(std::span<const lexer::Token> tokens, std::size_t end) const;
+  // Where the call ends when the list stops at position `stop`: past a `)`.
+  std::size_t call_end_at(std::span<const lexer::Token> tokens, std::size_t stop) const {
+    const std::size_t index = stop - offset_;
+    return index < tokens.size() && tokens[index] == lexer::Operator::CloseParen ? stop + 1 : stop;
+  }
+  // Where the list stops, as call_fails_after_entry finds.
+  std::optional<std::size_t> stop_failing_call(std::span<const lexer::Token> tokens, std::size_t end) const;
+  // The list's call fails after its stop: left doomed there.
+  void doom_at(std::span<const lexer::Token> tokens, std::size_t stop) {
+    inner_stop_ = stop;
+    doomed_end_ = call_end_at(tokens, stop);
+  }
   // Where the entries from position `at` of the list's table stop, when
   // that is known.
   std::optional<std::size_t> stop_at(std::size_t at) const;
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
-  // Whether a function read in an entry may still give the list up: it is
-  // being read, its stop not yet known, nothing doomed, and its call's level
-  // has a bit in its table.
+  // Whether a function or record read in an entry may still give the list
+  // up: it is being read, its stop not yet known, nothing doomed, and its
+  // call's level has a bit in its table.
   bool undecided() const;
   // fails_after once the list's own entry is known to end at tokens[end].
   bool entry_ends_list(const ParserContext& ctx, std::size_t end);
@@ -921,7 +952,10 @@ class ListStops {
 // readings do not fail). When the otherwise-branch is known to end where nothing follows
 // (note_otherwise_end), so does the conditional, and with it the then-branch
 // of the conditional around, when it is read in that branch's own level: the
-// same question is asked of that one, and so on outwards. In a chain of
+// same question is asked of that one, and so on outwards; when it is the
+// entry of a list whose `(` is missing, read in the entry's own level, that
+// list is asked as for a function ending the branch
+// (ListStops::fails_after_branch). In a chain of
 // conditionals whose then-branches all end at one `)` (`a ? b ? type [`…),
 // the conditional that fails is given up from the innermost call. In an
 // interpolation's list, a branch that reads on to the end leaves no
@@ -1469,8 +1503,10 @@ class Scope {
   // in a string's list, with an otherwise-branch that reads on to its end
   // from an index's content; or the index content it is read in the own
   // level of ends there, the bracket closes, and the level around is known
-  // to fail after it; or, the whole value of a member of the record around,
-  // that one ends with it where one of those holds for it.
+  // to fail after it; or it leads the entry of the list whose `(` is
+  // missing it is read in, and that list's call fails where the list stops
+  // after it; or, the whole value of a member of the record around, that
+  // one ends with it where one of those holds for it.
   bool record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const;
   bool record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
   bool record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;

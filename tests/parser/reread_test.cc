@@ -888,6 +888,37 @@ TEST(Reread, AListReadingOnToWhereOneInsideStoppedIsGivenUp) {
   expect_read_once("not a::b [", ")]..");
 }
 
+// A call whose list is known to stop ends a then-branch whose conditional
+// is the entry of a list around, read in that entry's own level: the entry
+// ends where the conditional's otherwise-branch is known to, and that list
+// fails there as after a function ending the branch. In
+// `a ? a::b[b?c ? type a ? a::b[b?c ? type … )a) + ;` each level's `a::b`
+// list read on through the entries of every level below.
+TEST(Reread, AListEndingAConditionalThatIsAnEntryIsGivenUp) {
+  for (const char* open : {"a ? a::b[b?c ? type ", "a ? type [b ? c ? type ", "a ? a::b[b?c ? type - "}) {
+    for (const char* end : {")a) + ;", ")a)(x) + ;", ")a, b) + ;"}) expect_read_once(open, end);
+  }
+  // The branch is not read on as an Unknown stretch, whose else-branch
+  // would be read while the levels up to that list fail.
+  expect_plain_tree("e(:a::b t()?a::e not(:a::b)c)?");
+  // A list whose stop a function in its entry found asks nothing of the
+  // list around: that one, settling first, would take the inner list's
+  // entries for its own.
+  expect_plain_tree("c?a::b c?a::b c?a::b c?a::b c?a::b..fn)f");
+}
+
+// An array that leads the entry of a list whose `(` is missing, in the
+// entry's own level, ends the entry where nothing follows it; where the
+// list then stops and its call is known to fail, the array is given up as
+// where its own level fails. In `{} match a[type [{} match a[type [… ]]`
+// each level's array holds the matches of every level below.
+TEST(Reread, AnArrayEndingAListsEntryWhereItsCallFailsIsGivenUp) {
+  for (const char* open : {"{} match a[type [", "{} match a[a::b [", "a::b[b?{} match a[", "{} match a[type - [",
+                           "{} match a[type [c ? "}) {
+    for (const char* end : {"]]", "]]a[b>(c)</;", "], b]]"}) expect_read_once(open, end);
+  }
+}
+
 // An extension dropped with the conditional around it keeps its argument
 // list whole, as a call's is: in `a::b(c ? f(a) + a::b(c ? f(a) + … ]` each
 // level's list read the extensions of every level below again. A `type`
