@@ -263,6 +263,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   entry_array300 `{} match a[type [`*300 + `]];` (each level's array, the
                 entry of a `type` list whose call fails, holds the matches of
                 every level below)
+  record_call300 `[(: {} match a[`*300 + `]) + ;` (each level's record fails,
+                and its `(` read as the list of a call on the array before it
+                reads the matches of every level below)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -405,6 +408,7 @@ def unit_shapes():
         "extension_kept300": lambda d: "a::b(c ? f(a) + a::b(" * 300 + "];",
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
+        "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
     }
 
 

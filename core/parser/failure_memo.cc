@@ -1699,7 +1699,7 @@ void OpenListStops::begin(const ParserContext& ctx, std::size_t call) {
   scope_ = s;
   table_ = p.table;
   stops_ = &m.open_list_stops[p.table == &s->nested_bits_ ? 0 : 1];
-  notes_ = m.open_lists++ != 0;
+  notes_ = m.open_lists++ != 0 || !s->records_.empty();
   offset_ = p.at - ctx.index;
   base_ = m.open_list_starts.size();
   call_ = offset_ + call;

@@ -1030,7 +1030,10 @@ class ThenBranch {
 // An argument list whose `(` is present. Its entries from a position are a
 // pure function of it, so where a list read inside another stopped is noted
 // at every position where one of its entries started, for the lists around
-// it: a list that reaches such a position knows where it ends.
+// it: a list that reaches such a position knows where it ends. So too for a
+// list read inside a record or array, whose `(` may be read again as a
+// call's list (`[(: {} match a[[(: {} match a[… ]) + ;`: each record fails,
+// and its `(` is read as the list of a call on the array before it).
 // - Where entries are left to read and the current level is known to fail
 //   after the call there (as chain_fails would find), or the level around
 //   the index whose content the call ends (IndexContent), the list is given
@@ -1085,8 +1088,8 @@ class OpenListStops {
   Scope* scope_ = nullptr;  // null when the list's table has none
   detail::Table* table_ = nullptr;
   detail::Stops* stops_ = nullptr;  // the table's
-  // Read inside another list: only such a list notes where it stops, for
-  // the lists around it to find.
+  // Read inside another list, record or array: only such a list notes
+  // where it stops, for the lists around it to find.
   bool notes_ = false;
   std::size_t offset_ = 0;  // of the list's positions in its table
   std::size_t base_ = 0;    // this list's starts on the scope's stack

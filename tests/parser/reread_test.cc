@@ -919,6 +919,18 @@ TEST(Reread, AnArrayEndingAListsEntryWhereItsCallFailsIsGivenUp) {
   }
 }
 
+// A record's `(` read again as a call's argument list reads the entries
+// an argument list inside the record read: where that one stopped is noted
+// for it, as for a list around. In `[(: {} match a[[(: {} match a[… ]) + ;`
+// each level's record fails, its array's `]` is inserted before the `(`,
+// and the `(` read as the array's call reads the matches of every level
+// below before its level fails.
+TEST(Reread, AListInARecordNotesWhereItStops) {
+  for (const char* open : {"[(: {} match a[", "[[[(: {} match a[", "fn x {} [[[(: {} match a["}) {
+    for (const char* end : {"]) + ;", "]) + ;]]"}) expect_read_once(open, end);
+  }
+}
+
 // An extension dropped with the conditional around it keeps its argument
 // list whole, as a call's is: in `a::b(c ? f(a) + a::b(c ? f(a) + … ]` each
 // level's list read the extensions of every level below again. A `type`
