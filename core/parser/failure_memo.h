@@ -445,7 +445,8 @@ struct OpenRecord {
   // nothing.
   bool doomed_around = false;
   bool given_up = false;  // a member's value was given up otherwise: nothing is noted
-  // The list whose entry it leads, in the entry's own level, or null.
+  // The list whose entry it leads, in the entry's own level, or null; read
+  // in that entry, the record closes before the list does.
   ListStops* entry = nullptr;
 };
 }  // namespace detail
