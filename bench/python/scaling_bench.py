@@ -266,6 +266,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   record_call300 `[(: {} match a[`*300 + `]) + ;` (each level's record fails,
                 and its `(` read as the list of a call on the array before it
                 reads the matches of every level below)
+  prefix_operands `type ` + `- `*4000 + `[x]` + ` + [x]`*5000 + `;` (the
+                entry of a `type` list: each array is asked whether only
+                prefix operators come before it in the entry)
   token_soup    tokens drawn uniformly from SOUP (seed 1), a space between two,
                 a newline after every 20
 and the families of ordinary text from workload/generate_source.py (seed 1):
@@ -409,6 +412,7 @@ def unit_shapes():
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
+        "prefix_operands": lambda d: "type " + "- " * 4000 + "[x]" + " + [x]" * 5000 + ";",
     }
 
 

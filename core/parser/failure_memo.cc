@@ -1072,10 +1072,13 @@ std::optional<std::size_t> branch_end_after(std::span<const lexer::Token> tokens
   return branch_end;
 }
 
-// Whether tokens[from, to) are all prefix operators.
+// Whether tokens[from, to) are all prefix operators. Looked at from the
+// end: an operand after another meets that one's last token at once, so
+// the operands of an entry are not each checked against the prefix
+// operators that lead it.
 bool only_prefixes(std::span<const lexer::Token> tokens, std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) {
-    if (!basic_expressions::precedence_of(tokens[i].kind).can_be_prefix) return false;
+  for (std::size_t i = to; i > from; --i) {
+    if (!basic_expressions::precedence_of(tokens[i - 1].kind).can_be_prefix) return false;
   }
   return true;
 }
