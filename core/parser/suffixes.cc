@@ -53,6 +53,23 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, const Token&
   return ListParts<ArgumentItem>{TokenRef::borrow(open), std::move(items), std::move(*close)};
 }
 
+// The argument list at a `(`, of a call, an extension or `type`: one kept
+// there (a dropped call's, or a grouping or record a call reads alike) is
+// what arg_list would read, and is taken instead.
+std::optional<ListParts<ArgumentItem>> arguments_at(ParserContext& ctx, std::size_t call) {
+  if (ExprBox kept = memo::take_kept_arguments(ctx)) {
+    if (auto* call = kept->get_if<Expression::Call>()) {
+      return ListParts<ArgumentItem>{std::move(call->open_paren), std::move(call->arguments),
+                                     std::move(call->close_paren)};
+    }
+    return detail::arguments_of(*kept);
+  }
+  memo::open_kept_members(ctx);
+  const Token& open = *ctx.peek();
+  ctx.next();
+  return arg_list(ctx, open, call);
+}
+
 // The argument list after `type` or an extension's callee, its `(`
 // inserted when missing; the call's chain starts at position `call`. Without
 // one, none where the list is known to end where the call fails, or where
@@ -61,10 +78,7 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, const Token&
 std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, DiagnosticCode missing,
                                                            std::size_t call) {
   const Token* t = ctx.peek();
-  if (t != nullptr && *t == Operator::OpenParen) {
-    ctx.next();
-    return arg_list(ctx, *t, call);
-  }
+  if (t != nullptr && *t == Operator::OpenParen) return arguments_at(ctx, call);
   TokenRef open = helper::inserted_token(ctx, Operator::OpenParen, missing);
   const ParserContext first_entry = ctx;
   memo::ListStops stops(ctx, call);
@@ -145,23 +159,6 @@ VAXO_NODE_BUILDER void call_node(ParserContext& ctx, ExprBox& acc, ListParts<Arg
   auto& [open, arguments, close] = args;
   acc = make(ctx, Expression::Call{Callable{Callable::Expression{std::move(acc)}}, std::move(open),
                                    std::move(arguments), std::move(close)});
-}
-
-// The argument list at a `(`, of a call or an extension: one kept there (a
-// dropped call's, or a grouping or record a call reads alike) is what
-// arg_list would read, and is taken instead.
-std::optional<ListParts<ArgumentItem>> arguments_at(ParserContext& ctx, std::size_t call) {
-  if (ExprBox kept = memo::take_kept_arguments(ctx)) {
-    if (auto* call = kept->get_if<Expression::Call>()) {
-      return ListParts<ArgumentItem>{std::move(call->open_paren), std::move(call->arguments),
-                                     std::move(call->close_paren)};
-    }
-    return detail::arguments_of(*kept);
-  }
-  memo::open_kept_members(ctx);
-  const Token& open = *ctx.peek();
-  ctx.next();
-  return arg_list(ctx, open, call);
 }
 
 bool call_suffix(ParserContext& ctx, ExprBox& acc, std::size_t chain) {
@@ -395,8 +392,18 @@ std::optional<CallParts> pseudo_function(ParserContext& ctx, bool provided) {
   }
   if (invalid) {
     // The arguments go, with whatever they reported; other rules read them
-    // again (a pattern at `type`, say), so what they hold is kept.
-    for (ArgumentItem& item : arguments) keep_argument(ctx, item);
+    // again (a pattern at `type`, say), so what they hold is kept. A list
+    // at a written `(` is kept whole, as a dropped call's: the levels
+    // around that read this call again take it there at once.
+    if (open.is_borrowed()) {
+      // Its callee emptied once built, as keep empties a dropped call's.
+      auto list = std::make_unique<Expression>(Expression::Call{Callable{Callable::Type{TokenRef::borrow(*t)}},
+                                                                open.copy(), std::move(arguments), close.copy()});
+      list->get_if<Expression::Call>()->callee.node = Callable::Expression{};
+      memo::keep(ctx, std::move(list));
+    } else {
+      for (ArgumentItem& item : arguments) keep_argument(ctx, item);
+    }
     arguments.clear();
     ByteRange call{t->range.start, close.range().end};
     arguments.push_back(ArgumentItem::make(ArrayElementBase<Expression, Expression>::element(

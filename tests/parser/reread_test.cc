@@ -944,6 +944,20 @@ TEST(Reread, AnExtensionsArgumentListIsKeptWhole) {
   }
 }
 
+// A `type` call after `::` takes no argument: the list it reads is dropped
+// for an Unknown stand-in, and the levels around read it again at its `(`,
+// every level inside with it, unless it is kept whole as a dropped call's.
+TEST(Reread, AnInvalidTypeCallsArgumentListIsKeptWhole) {
+  for (const char* open : {"a::type(c ? f(a) + a::type(", "a::type(c ? type f(a) - a::type(a, ",
+                           "x::type(c ? f(a) + a::type(a)::type("}) {
+    for (const char* end : {"]", ")", ")(x) + ;"}) expect_read_once(open, end);
+  }
+  // A `type` primary's list kept whole is the same list.
+  for (const char* text : {"type(a, b) + type(", "a::type(type(x, y)) + (type(a, b)).c", "type(a, b)(c, d)"}) {
+    expect_plain_tree(text);
+  }
+}
+
 // A conditional whose else-branch is the next level's conditional, and so
 // on to the end of an interpolation's list, is dropped and taken apart once
 // an index that read it fails; the array read again there reads its
