@@ -260,6 +260,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   type_kept300  `a::type(c ? f(a) + a::type(`*300 + `];` (each level's `type`
                 call after `::` drops its argument list for a stand-in, the
                 list read again by every level around)
+  member_call300 `[f({} match a[`*300 + `])];` (each level's array, an index's
+                whole content, holds the call whose list reads the entries of
+                every level below)
   entry_conditional300 `a ? a::b[b?c ? type `*300 + `)a) + ;` (each level's
                 list reads on through the entries of every level below, its
                 conditional the entry of a `type` list whose call fails)
@@ -413,6 +416,7 @@ def unit_shapes():
         "prefix_entry300": lambda d: "type [b ? type not " * 300 + "];",
         "extension_kept300": lambda d: "a::b(c ? f(a) + a::b(" * 300 + "];",
         "type_kept300": lambda d: "a::type(c ? f(a) + a::type(" * 300 + "];",
+        "member_call300": lambda d: "[f({} match a[" * 300 + "])];",
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",

@@ -219,13 +219,17 @@ bool Scope::member_dooms(const ParserContext& ctx, std::size_t at) {
   // Where the record closes just after, nothing is left to spare, and the
   // record, read, is kept for the rules that read it again.
   if (!end || *end <= at + 1 || level_record_ != records_.size()) return false;
-  if (!end_dooms(ctx, records_[index], *end)) {
-    const std::optional<std::size_t> around = around_end(ctx, index, *end);
+  return value_end_dooms(ctx, index, *end);
+}
+
+bool Scope::value_end_dooms(const ParserContext& ctx, std::size_t index, std::size_t end) {
+  if (!end_dooms(ctx, records_[index], end)) {
+    const std::optional<std::size_t> around = around_end(ctx, index, end);
     if (!around || !end_dooms(ctx, records_[index - 1], *around)) return false;
     detail::OpenRecord& record = records_[index];
     record.doomed = true;
     record.doomed_around = true;
-    record.end = *end;
+    record.end = end;
   }
   abandon();
   return true;
@@ -1665,6 +1669,24 @@ bool Scope::level_fails_after_call(const ParserContext& ctx, const detail::Table
   return true;
 }
 
+bool Scope::call_ends_member_doomed(const ParserContext& ctx, const detail::Table* table, std::size_t offset,
+                                    std::size_t end) {
+  // No conditional of the value's level waits for an otherwise-branch.
+  if (level_record_ == 0 || level_record_ != records_.size() || level_table_ != table || in_branch_level(ctx) ||
+      !expression_ends_at(ctx.tokens, *table, offset, end)) {
+    return false;
+  }
+  const detail::OpenRecord& record = records_.back();
+  const lexer::Token& after = ctx.tokens[end];
+  std::size_t record_end = offset + end;
+  if (after == (record.array ? Operator::CloseBracket : Operator::CloseParen)) {
+    ++record_end;
+  } else if (!helper::is_list_closer(after)) {
+    return false;
+  }
+  return value_end_dooms(ctx, records_.size() - 1, record_end);
+}
+
 bool Scope::otherwise_runs_out_at(const ParserContext& ctx) {
   const Place p = place(ctx);
   if (p.table != &nested_bits_ || !run_out_.run_out.test(p.at)) return false;
@@ -1736,7 +1758,10 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   const std::size_t end = stop + (close ? 1 : 0);
   // Only with entries left to read: a list that stops at once costs
   // nothing to read on, and given up it keeps less for the readings after.
-  if (stop > ctx.index && scope_->level_fails_after_call(ctx, table_, offset_, end)) return true;
+  if (stop > ctx.index && (scope_->level_fails_after_call(ctx, table_, offset_, end) ||
+                           scope_->call_ends_member_doomed(ctx, table_, offset_, end))) {
+    return true;
+  }
   if (table_ != &scope_->nested_bits_) return false;
   // A level watched at its chain positions gives up where the call ends at
   // one noted to run out, as chain_fails would once there.

@@ -1068,8 +1068,8 @@ class OpenListStops {
   OpenListStops(const OpenListStops&) = delete;
   OpenListStops& operator=(const OpenListStops&) = delete;
   // Before an entry at the context's position: true, with the list given
-  // up, when it is known to end where its level fails or where the value
-  // runs out.
+  // up, when it is known to end where its level fails, where the value
+  // runs out, or where it ends a member's value whose record then fails.
   [[gnu::always_inline]] inline bool gives_up(const ParserContext& ctx);
   // The entries stopped at the context's position.
   [[gnu::always_inline]] void stopped(const ParserContext& ctx) {
@@ -1351,6 +1351,11 @@ class Scope {
   // (IndexContent) (ListStops, OpenListStops).
   bool level_fails_after_call(const ParserContext& ctx, const detail::Table* table, std::size_t offset,
                               std::size_t end);
+  // The same where the level is a member's whole value, which the call ends
+  // at tokens[end] with its record: true, the value given up, when the
+  // record is known to fail where it then ends (value_end_dooms).
+  bool call_ends_member_doomed(const ParserContext& ctx, const detail::Table* table, std::size_t offset,
+                               std::size_t end);
   // The innermost index content being read (IndexContent), and where the
   // level around it fails once its reading is given up, plus one.
   const Level* index_level_ = nullptr;
@@ -1527,6 +1532,10 @@ class Scope {
   // its record, or the one around it that record_end_fails names, is known
   // to fail where it ends (end_dooms).
   bool member_dooms(const ParserContext& ctx, std::size_t at);
+  // A member's value of records_[index] ends it at `end`: true, the value
+  // given up, when it or the record around it is known to fail there, as
+  // member_dooms finds.
+  bool value_end_dooms(const ParserContext& ctx, std::size_t index, std::size_t end);
   // `record` ends at `end`: true, doomed and the rule around given up as
   // record_end_fails names, when one of its own cases holds.
   bool end_dooms(const ParserContext& ctx, detail::OpenRecord& record, std::size_t end);

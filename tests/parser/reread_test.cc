@@ -1130,6 +1130,20 @@ TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) 
   }
 }
 
+// A call that is a member's whole value ends it with its list, and its
+// record with it where a closer follows: a list whose stop is known gives
+// the value up there where that record is known to fail, as a member's
+// value reaching a noted chain position does. In `[f({} match a[[f({}
+// match a[… ]` each array, an index's whole content, is left no `]` (the
+// bracket fails), and each call's list reads the entries of every level
+// below.
+TEST(Reread, ACallEndingAMembersValueWhereItsRecordFailsIsGivenUp) {
+  for (const char* open : {"[f({} match a[", "[[f({} match a[", "[x {} match a[[f({} match a[", "[f(x, {} match a[",
+                           "(: f({} match a[", "[a::b({} match a[", "[f({} match a[b ? "}) {
+    for (const char* end : {"]", "] + b", "] a] is"}) expect_read_once(open, end);
+  }
+}
+
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
 // as an expression and is read as an Unknown stretch to the same stop, where
 // the list is known to be doomed; the stretch is not built then (its tokens
