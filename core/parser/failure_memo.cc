@@ -1053,6 +1053,14 @@ bool kept_call_fails(ParserContext& ctx) {
 
 namespace {
 
+// A token that ends an expression and begins no operand (`=`, `;`, a
+// compound assignment, a closer): no element or member begins at it, so a
+// list ends before it.
+bool begins_no_entry(const lexer::Token& t) {
+  const auto* o = t.kind.get_if<lexer::TokenKind::Operator>();
+  return o != nullptr && lexer::stops_expression(o->op) && !lexer::starts_operand(o->op);
+}
+
 // Whether an expression whose suffix chain reaches tokens[at] ends there:
 // no suffix or operator follows, or a bracket suffix that failed there
 // (`offset` places the list in `table`).
@@ -1122,10 +1130,15 @@ std::optional<std::size_t> Scope::around_end(const ParserContext& ctx, std::size
   // A value that reads on to the end of a string's list is no entry.
   const std::size_t offset = place(ctx).at - ctx.index;
   const std::size_t next = end - offset;
-  if (next >= ctx.tokens.size() || !expression_ends_at(ctx.tokens, *record.table, offset, next)) return std::nullopt;
+  if (next >= ctx.tokens.size()) return std::nullopt;
+  if (!expression_ends_at(ctx.tokens, *record.table, offset, next)) {
+    // It reads on from there as a member's value that reached the same
+    // chain position did.
+    return member_ends_[around.array ? 1 : 0][around.table == &bits_ ? 1 : 0].find(end);
+  }
   const lexer::Token& after = ctx.tokens[next];
   if (after == (around.array ? Operator::CloseBracket : Operator::CloseParen)) return end + 1;
-  if (helper::is_list_closer(after)) return end;
+  if (helper::is_list_closer(after) || begins_no_entry(after)) return end;
   // An entry known to read on to the end of a string's list fails unread.
   if (record.table == &nested_bits_ &&
       (run_out_.run_out.test(end) || run_out_.values[around.array ? 1 : 0].test(end))) {

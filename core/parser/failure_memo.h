@@ -1524,9 +1524,11 @@ class Scope {
   // content, reads on to the end of a string's list with an otherwise-branch
   // known to: the bracket is then left no `]`.
   bool record_runs_out_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
-  // Where the record around records_[index] ends when that one, the whole
-  // value of one of its members, ends at `end`: there, or just after at its
-  // closer; nullopt when the list may read on.
+  // Where the record around records_[index] ends when that one, read in the
+  // own level of one of its members' values, ends at `end`: there, or just
+  // after at its closer, when the value ends with it; where a value that
+  // reached `end` as a chain position ended it before, when the value reads
+  // on; nullopt when unknown.
   std::optional<std::size_t> around_end(const ParserContext& ctx, std::size_t index, std::size_t end) const;
   // At a chain position of a member's value: true, the value given up, when
   // its record, or the one around it that record_end_fails names, is known

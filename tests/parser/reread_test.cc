@@ -1144,6 +1144,20 @@ TEST(Reread, ACallEndingAMembersValueWhereItsRecordFailsIsGivenUp) {
   }
 }
 
+// The record around the one whose member's value the call ends is known to
+// end too where no entry begins after that one (`=`, `;`, a compound
+// assignment: its closer is inserted there), or where a member's value that
+// reached the same chain position ended it before. In `[[f({} match a[[[f({}
+// match a[… }] = v;` every inner array closes at the one `]` and the array
+// around it ends at the `=`, where each index fails; each call's list reads
+// the entries of every level below.
+TEST(Reread, ACallEndingAMembersValueWhereTheRecordAroundFailsIsGivenUp) {
+  for (const char* open :
+       {"[[f({} match a[", "([f({} match a[", "[[f(x, {} match a[", "[[x + f({} match a[", "[[a::b({} match a["}) {
+    for (const char* end : {"}] = v;", "}]; b", "}] += 1;", "}] + v;"}) expect_read_once(open, end);
+  }
+}
+
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
 // as an expression and is read as an Unknown stretch to the same stop, where
 // the list is known to be doomed; the stretch is not built then (its tokens
