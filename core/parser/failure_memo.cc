@@ -1694,7 +1694,7 @@ bool Scope::call_ends_member_doomed(const ParserContext& ctx, const detail::Tabl
   std::size_t record_end = offset + end;
   if (after == (record.array ? Operator::CloseBracket : Operator::CloseParen)) {
     ++record_end;
-  } else if (!helper::is_list_closer(after)) {
+  } else if (!helper::is_list_closer(after) && !begins_no_entry(after)) {
     return false;
   }
   return value_end_dooms(ctx, records_.size() - 1, record_end);

@@ -1156,6 +1156,12 @@ TEST(Reread, ACallEndingAMembersValueWhereTheRecordAroundFailsIsGivenUp) {
        {"[[f({} match a[", "([f({} match a[", "[[f(x, {} match a[", "[[x + f({} match a[", "[[a::b({} match a["}) {
     for (const char* end : {"}] = v;", "}]; b", "}] += 1;", "}] + v;"}) expect_read_once(open, end);
   }
+  // The call's list itself may stop before such a token, ending the value
+  // and its record there: in `([f({} match a[… }] + v] = v;` the innermost
+  // index closes at the one `]`, and each list around stops at the `=`.
+  for (const char* open : {"([f({} match a[", "[(: f({} match a[", "[(f({} match a["}) {
+    for (const char* end : {"}] + v] = v;", "}] + v];", "}] + v] += 1"}) expect_read_once(open, end);
+  }
 }
 
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
