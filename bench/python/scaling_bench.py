@@ -263,6 +263,11 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   member_call300 `[f({} match a[`*300 + `])];` (each level's array, an index's
                 whole content, holds the call whose list reads the entries of
                 every level below)
+  member_around300 `[[f({} match a[`*300 + `}] = v;` (each level's inner array
+                holds the call whose list reads the entries of every level
+                below, and the array around it ends at the `=`)
+  member_stop300 `([f({} match a[`*300 + `}] + v] = v;` (the same, each list
+                stopping at the `=`)
   entry_conditional300 `a ? a::b[b?c ? type `*300 + `)a) + ;` (each level's
                 list reads on through the entries of every level below, its
                 conditional the entry of a `type` list whose call fails)
@@ -417,6 +422,8 @@ def unit_shapes():
         "extension_kept300": lambda d: "a::b(c ? f(a) + a::b(" * 300 + "];",
         "type_kept300": lambda d: "a::type(c ? f(a) + a::type(" * 300 + "];",
         "member_call300": lambda d: "[f({} match a[" * 300 + "])];",
+        "member_around300": lambda d: "[[f({} match a[" * 300 + "}] = v;",
+        "member_stop300": lambda d: "([f({} match a[" * 300 + "}] + v] = v;",
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
