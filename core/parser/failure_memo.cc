@@ -1742,10 +1742,14 @@ void OpenListStops::begin(const ParserContext& ctx, std::size_t call) {
   base_ = m.open_list_starts.size();
   call_ = offset_ + call;
   levels_ = s->levels_open_;
+  outer_ = std::exchange(s->open_lists_open_, this);
+  call_table_ = s->level_table_;
+  call_bit_ = s->level_bit_;
 }
 
 void OpenListStops::release() {
   --scope_->run_out_.open_lists;
+  scope_->open_lists_open_ = outer_;
   if (notes_) scope_->run_out_.open_list_starts.resize(base_);
 }
 
@@ -1772,7 +1776,8 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   // Only with entries left to read: a list that stops at once costs
   // nothing to read on, and given up it keeps less for the readings after.
   if (stop > ctx.index && (scope_->level_fails_after_call(ctx, table_, offset_, end) ||
-                           scope_->call_ends_member_doomed(ctx, table_, offset_, end))) {
+                           scope_->call_ends_member_doomed(ctx, table_, offset_, end) ||
+                           around_call_fails(ctx, end))) {
     return true;
   }
   if (table_ != &scope_->nested_bits_) return false;
@@ -1785,6 +1790,40 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   if (scope_->value_runs_out_after(ctx, offset_, levels_, call_, end)) return true;
   ListStops* around = scope_->lists_open_;
   return around != nullptr && around->entry_call_runs_out(ctx, levels_, call_, offset_ + end);
+}
+
+bool OpenListStops::around_call_fails(const ParserContext& ctx, std::size_t end) {
+  OpenListStops* around = outer_;
+  Scope* s = scope_;
+  if (around == nullptr || around->known_ || around->doomed_end_ != kNone || around->table_ != table_ ||
+      around->offset_ != offset_ || levels_ != around->levels_ + 1 || around->call_bit_ < 0 ||
+      around->call_table_ != table_ || s->level_table_ != table_ || s->in_branch_level(ctx) ||
+      !expression_ends_at(ctx.tokens, *table_, offset_, end)) {
+    return false;
+  }
+  const lexer::Token& after = ctx.tokens[end];
+  std::size_t call_end = offset_ + end;
+  if (after == Operator::CloseParen) {
+    ++call_end;
+  } else if (!helper::is_list_closer(after)) {
+    return false;
+  }
+  if (!table_->failed(call_end, around->call_bit_)) return false;
+  around->inner_stop_ = offset_ + end;
+  around->doomed_end_ = call_end;
+  s->abandon();
+  return true;
+}
+
+bool OpenListStops::doom_inside(const ParserContext&) {
+  // The level is the call's again.
+  Scope* s = scope_;
+  s->abandoning_ = false;
+  if (notes_ && !known_) settle(inner_stop_);
+  known_ = true;
+  s->chain_marks_.push_back(static_cast<std::uint32_t>(doomed_end_));
+  s->doomed_ = true;
+  return true;
 }
 
 void OpenListStops::stopped_at(const ParserContext& ctx) {

@@ -1069,19 +1069,33 @@ class OpenListStops {
   OpenListStops& operator=(const OpenListStops&) = delete;
   // Before an entry at the context's position: true, with the list given
   // up, when it is known to end where its level fails, where the value
-  // runs out, or where it ends a member's value whose record then fails.
+  // runs out, where it ends a member's value whose record then fails, or
+  // where it ends the entry and list around whose call then fails.
   [[gnu::always_inline]] inline bool gives_up(const ParserContext& ctx);
+  // After the entries: true, with the call's level doomed, when a list
+  // inside found the list to end where its call fails (around_call_fails).
+  [[gnu::always_inline]] bool doomed_inside(const ParserContext& ctx) {
+    return scope_ != nullptr && doomed_end_ != kNone && doom_inside(ctx);
+  }
   // The entries stopped at the context's position.
   [[gnu::always_inline]] void stopped(const ParserContext& ctx) {
     if (notes_ && !known_) stopped_at(ctx);
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   void begin(const ParserContext& ctx, std::size_t call);
   void release();
   void note_start(std::size_t at);
   // The list's entries stop at position `known` of its table.
   bool gives_up_at(const ParserContext& ctx, std::size_t known);
+  // The call ends the entry of the list around at tokens[end], in its own
+  // level, and that list with it: true when its call fails there, that list
+  // left to fail after its entries (doomed_inside) and every rule up to it
+  // failing without remembering anything.
+  bool around_call_fails(const ParserContext& ctx, std::size_t end);
+  bool doom_inside(const ParserContext& ctx);
   void stopped_at(const ParserContext& ctx);
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
@@ -1097,6 +1111,14 @@ class OpenListStops {
   std::size_t call_ = 0;
   std::size_t levels_ = 0;  // the levels open where the list began
   bool known_ = false;
+  OpenListStops* outer_ = nullptr;
+  // The level of the call, where the list began.
+  const detail::Table* call_table_ = nullptr;
+  int call_bit_ = -1;
+  // Set by a list inside: where this list stops, and where its call ends
+  // with its level failed.
+  std::size_t inner_stop_ = kNone;
+  std::size_t doomed_end_ = kNone;
 };
 
 // The otherwise-branch of a conditional read from `start`, the branch's
@@ -1631,6 +1653,7 @@ class Scope {
   // string's list.
   void note_otherwise_runs_out(const ParserContext& ctx, std::size_t start);
   ListStops* lists_open_ = nullptr;  // the innermost list being read
+  OpenListStops* open_lists_open_ = nullptr;  // the same, of those whose `(` is present
   ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
   // Whether the context's position lies in that branch's own level.
   bool in_branch_level(const ParserContext& ctx) const {

@@ -1164,6 +1164,19 @@ TEST(Reread, ACallEndingAMembersValueWhereTheRecordAroundFailsIsGivenUp) {
   }
 }
 
+// A call that ends the entry of the list around it, in the entry's own
+// level, ends that list too where a closer follows: where that list's call
+// is known to fail there, the call inside gives up, and the list around
+// fails after its entries with its level doomed. In `f(f({} match a[f(f({}
+// match a[… ]` each index's content is a call whose entry is a call reading
+// the matches of every level below, and each index fails at the end.
+TEST(Reread, ACallEndingTheEntryOfAListWhoseCallFailsIsGivenUp) {
+  for (const char* open : {"f(f({} match a[", "f(x, f({} match a[", "f(- f({} match a[", "x.m(f({} match a[",
+                           "a::b(f({} match a[", "type(f({} match a["}) {
+    for (const char* end : {"]", "] + b", "}]"}) expect_read_once(open, end);
+  }
+}
+
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
 // as an expression and is read as an Unknown stretch to the same stop, where
 // the list is known to be doomed; the stretch is not built then (its tokens
