@@ -268,6 +268,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 below, and the array around it ends at the `=`)
   member_stop300 `([f({} match a[`*300 + `}] + v] = v;` (the same, each list
                 stopping at the `=`)
+  entry_call300 `f(f({} match a[`*300 + `]))` (each index's content is a call
+                whose entry is a call reading the matches of every level
+                below)
   entry_conditional300 `a ? a::b[b?c ? type `*300 + `)a) + ;` (each level's
                 list reads on through the entries of every level below, its
                 conditional the entry of a `type` list whose call fails)
@@ -424,6 +427,7 @@ def unit_shapes():
         "member_call300": lambda d: "[f({} match a[" * 300 + "])];",
         "member_around300": lambda d: "[[f({} match a[" * 300 + "}] = v;",
         "member_stop300": lambda d: "([f({} match a[" * 300 + "}] + v] = v;",
+        "entry_call300": lambda d: "f(f({} match a[" * 300 + "]))",
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",

@@ -1805,7 +1805,7 @@ bool OpenListStops::around_call_fails(const ParserContext& ctx, std::size_t end)
   std::size_t call_end = offset_ + end;
   if (after == Operator::CloseParen) {
     ++call_end;
-  } else if (!helper::is_list_closer(after)) {
+  } else if (!helper::is_list_closer(after) && !begins_no_entry(after)) {
     return false;
   }
   if (!table_->failed(call_end, around->call_bit_)) return false;

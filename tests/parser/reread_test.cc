@@ -1165,7 +1165,8 @@ TEST(Reread, ACallEndingAMembersValueWhereTheRecordAroundFailsIsGivenUp) {
 }
 
 // A call that ends the entry of the list around it, in the entry's own
-// level, ends that list too where a closer follows: where that list's call
+// level, ends that list too where a closer follows, or a token no entry
+// begins at (`;`, `=`, a compound assignment): where that list's call
 // is known to fail there, the call inside gives up, and the list around
 // fails after its entries with its level doomed. In `f(f({} match a[f(f({}
 // match a[… ]` each index's content is a call whose entry is a call reading
@@ -1173,7 +1174,7 @@ TEST(Reread, ACallEndingAMembersValueWhereTheRecordAroundFailsIsGivenUp) {
 TEST(Reread, ACallEndingTheEntryOfAListWhoseCallFailsIsGivenUp) {
   for (const char* open : {"f(f({} match a[", "f(x, f({} match a[", "f(- f({} match a[", "x.m(f({} match a[",
                            "a::b(f({} match a[", "type(f({} match a["}) {
-    for (const char* end : {"]", "] + b", "}]"}) expect_read_once(open, end);
+    for (const char* end : {"]", "] + b", "}]", "]);", "]) = v;"}) expect_read_once(open, end);
   }
 }
 
