@@ -1811,6 +1811,7 @@ bool OpenListStops::around_call_fails(const ParserContext& ctx, std::size_t end)
   if (!table_->failed(call_end, around->call_bit_)) return false;
   around->inner_stop_ = offset_ + end;
   around->doomed_end_ = call_end;
+  s->open_list_doomed_ = true;
   s->abandon();
   return true;
 }
@@ -1819,9 +1820,10 @@ bool OpenListStops::doom_inside(const ParserContext&) {
   // The level is the call's again.
   Scope* s = scope_;
   s->abandoning_ = false;
+  s->open_list_doomed_ = false;
   if (notes_ && !known_) settle(inner_stop_);
   known_ = true;
-  s->chain_marks_.push_back(static_cast<std::uint32_t>(doomed_end_));
+  s->chain_marks_.push_back(static_cast<std::uint32_t>(std::exchange(doomed_end_, kNone)));
   s->doomed_ = true;
   return true;
 }

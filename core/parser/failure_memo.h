@@ -1654,6 +1654,9 @@ class Scope {
   void note_otherwise_runs_out(const ParserContext& ctx, std::size_t start);
   ListStops* lists_open_ = nullptr;  // the innermost list being read
   OpenListStops* open_lists_open_ = nullptr;  // the same, of those whose `(` is present
+  // A list inside gave up one of those around (OpenListStops::around_call_fails)
+  // that has not yet failed.
+  bool open_list_doomed_ = false;
   ThenBranch* then_open_ = nullptr;  // the innermost then-branch being read
   // Whether the context's position lies in that branch's own level.
   bool in_branch_level(const ParserContext& ctx) const {
@@ -1830,7 +1833,10 @@ inline OpenListStops::OpenListStops(const ParserContext& ctx, std::size_t call) 
 }
 
 inline bool OpenListStops::gives_up(const ParserContext& ctx) {
-  if (scope_ == nullptr || known_) return false;
+  if (scope_ == nullptr) return false;
+  // An entry read on past a list inside that gave this one up.
+  if (doomed_end_ != kNone) [[unlikely]] return doom_inside(ctx);
+  if (known_) return false;
   const std::size_t at = offset_ + ctx.index;
   const std::optional<std::size_t> stop = stops_->find(at);
   if (stop) return gives_up_at(ctx, *stop);
@@ -1956,7 +1962,7 @@ inline std::size_t enter_body(const ParserContext& ctx) {
 inline bool giving_up(const ParserContext& ctx) {
   const Scope* s = ctx.state().memo_scope();
   return s != nullptr && (s->run_out_.given_up != 0 || s->run_out_.level_given_up ||
-                          s->record_doomed() || s->bracket_given_up_);
+                          s->record_doomed() || s->bracket_given_up_ || s->open_list_doomed_);
 }
 
 inline std::unique_ptr<Expression> take_held(ParserContext& ctx, std::uint8_t min) {

@@ -1176,6 +1176,10 @@ TEST(Reread, ACallEndingTheEntryOfAListWhoseCallFailsIsGivenUp) {
                            "a::b(f({} match a[", "type(f({} match a["}) {
     for (const char* end : {"]", "] + b", "}]", "]);", "]) = v;"}) expect_read_once(open, end);
   }
+  // Up to the list around nothing is read on: the extension's `a::` is no
+  // Unknown stretch there, and the call on the grouping after it is not read
+  // while that list is given up (its list would stop early, and be kept).
+  expect_plain_tree("a[f(a::(match a[((match[])(b?\"\"(");
 }
 
 // Each entry of the lists whose `(` is missing in `a::b a::b … ))..;` fails
