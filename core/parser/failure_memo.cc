@@ -242,8 +242,10 @@ bool Scope::end_dooms(const ParserContext& ctx, detail::OpenRecord& record, std:
     ThenBranch* then = record.branch;
     if (then != nullptr && then == then_open_ && !then->given_up() && record_ends_branch(ctx, record, end)) {
       then->give_up_from(then);
-    } else if (record.index != nullptr && record.index == index_level_ && record_closes_index(ctx, record, end)) {
-      index_given_up_ = end + 2;
+    } else if (const std::optional<std::size_t> bracket =
+                   record.index != nullptr && record.index == index_level_ ? record_closes_index(ctx, record, end)
+                                                                           : std::nullopt) {
+      index_given_up_ = *bracket + 2;
     } else if (then != nullptr && then == then_open_ && !then->given_up() && record_runs_out_index(ctx, record, end)) {
       bracket_given_up_ = true;
     } else if (record.entry == nullptr || !record.entry->doom_after_entry(ctx.tokens, end)) {
@@ -1111,7 +1113,7 @@ bool leaves_no_otherwise(std::span<const lexer::Token> tokens, const detail::Tab
 bool Scope::record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const {
   auto fails = [&](const detail::OpenRecord& record, std::size_t at) {
     return record.table->failed(at, record.bit) || record_ends_branch(ctx, record, at) ||
-           record_closes_index(ctx, record, at) || record_runs_out_index(ctx, record, at) ||
+           record_closes_index(ctx, record, at).has_value() || record_runs_out_index(ctx, record, at) ||
            (record.entry != nullptr && record.entry->call_fails_after_entry(ctx.tokens, at));
   };
   if (fails(records_[index], end)) return true;
@@ -1175,13 +1177,20 @@ void Scope::note_otherwise_runs_out(const ParserContext& ctx, std::size_t start)
   if (p.table == &nested_bits_) run_out_.otherwise_out.set(p.at - (ctx.index - start));
 }
 
-bool Scope::record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const {
+std::optional<std::size_t> Scope::record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record,
+                                                       std::size_t end) const {
   const Level* index = record.index;
-  if (index == nullptr) return false;
-  const std::size_t next = end - (place(ctx).at - ctx.index);
-  if (next >= ctx.tokens.size() || !(ctx.tokens[next] == Operator::CloseBracket)) return false;
+  if (index == nullptr) return std::nullopt;
+  const std::size_t offset = place(ctx).at - ctx.index;
+  std::size_t next = end - offset;
+  // Strings after it are suffixes that read nothing more.
+  while (next < ctx.tokens.size() && ctx.tokens[next].kind.is_string()) ++next;
+  if (next >= ctx.tokens.size() || !(ctx.tokens[next] == Operator::CloseBracket)) return std::nullopt;
   const int outer = index->outer_bit();
-  return outer >= 0 && index->outer_table() == record.table && record.table->failed(end + 1, outer);
+  if (outer < 0 || index->outer_table() != record.table || !record.table->failed(offset + next + 1, outer)) {
+    return std::nullopt;
+  }
+  return offset + next;
 }
 
 ListStops::ListStops(const ParserContext& ctx, std::size_t call) {

@@ -1540,7 +1540,11 @@ class Scope {
   // one ends with it where one of those holds for it.
   bool record_end_fails(const ParserContext& ctx, std::size_t index, std::size_t end) const;
   bool record_ends_branch(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
-  bool record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record, std::size_t end) const;
+  // The `]` that closes the index content `record` ends at `end` (past plain
+  // strings, suffixes that read nothing more), when the level around the
+  // index is known to fail after it.
+  std::optional<std::size_t> record_closes_index(const ParserContext& ctx, const detail::OpenRecord& record,
+                                                 std::size_t end) const;
   // Whether the then-branch `record` is read in the own level of ends with
   // it at `end` and its conditional, in the own level of an index's
   // content, reads on to the end of a string's list with an otherwise-branch

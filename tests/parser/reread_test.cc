@@ -1114,6 +1114,11 @@ TEST(Reread, AMemberValueEndingItsRecordWhereARuleAroundItsLevelFailsIsGivenUp) 
   for (const char* open : {"({} match a[", "[{} match a[", "(x {} match a[", "({} match a[x + "}) {
     for (const char* end : {"] a] is", "] a] + ;", "] a]..]", "]] is"}) expect_read_once(open, end);
   }
+  // Strings after the record are suffixes that read nothing more: the
+  // content still ends at the `]` after them.
+  for (const char* open : {"({} match a[", "(x {} match a["}) {
+    for (const char* end : {")'']/", ")'' ''] + ;"}) expect_read_once(open, end);
+  }
   for (const char* open : {"[({} match a[", "([{} match a[", "[(x {} match a[", "[({} match a[b ? "}) {
     for (const char* end : {"] + ;", "]", "]]", "] a] is"}) expect_read_once(open, end);
   }
