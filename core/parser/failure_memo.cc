@@ -1295,13 +1295,16 @@ bool ListStops::dooms_outer(const ParserContext& ctx, std::size_t end) {
   // each look out through all those around it.
   for (ListStops* inner = this;;) {
     ListStops* outer = inner->outer_;
-    // The inner call leads the entry the list around is reading (its last
-    // start), behind prefix operators at most: the entry ends where an
-    // operand ending with the call would. The lists of a string's parts
-    // share a table: the list around reads the same tokens.
+    // The inner call is read in the own level of the entry the list around
+    // is reading (its last start), behind prefix operators or operands and
+    // operators: what follows the call there is read as after any call of
+    // that level, so the entry ends where an operand ending with the call
+    // would. The lists of a string's parts share a table: the list around
+    // reads the same tokens.
     if (inner->call_ == kNone || outer == nullptr || outer->known_ || outer->table_ != table_ ||
         outer->offset_ != offset_ || inner->base_ == outer->base_ || starts[inner->base_ - 1] > inner->call_ ||
-        !only_prefixes(tokens, starts[inner->base_ - 1] - offset_, inner->call_ - offset_)) {
+        !(only_prefixes(tokens, starts[inner->base_ - 1] - offset_, inner->call_ - offset_) ||
+          outer->holds_entry(table_, inner->levels_))) {
       return false;
     }
     // The entry ends with the call, or where one whose call ended there

@@ -806,6 +806,17 @@ TEST(Reread, ACallBehindPrefixOperatorsLeadingAListsEntryIsGivenUp) {
   expect_plain_tree("'${ c ? a::b c ? type a::b('${ (: type ]a[b>(c)</;}'}'");
 }
 
+// The same with operands and operators before the call, in the entry's own
+// level: the entry ends with the call, or where one whose call ended at the
+// same place ended. In `a + a::b [b ? a::b a + a::b [b ? a::b … } a]]` each
+// level's then-branch list read on through the entries of every level below.
+TEST(Reread, ACallBehindOperandsInAListsEntryIsGivenUp) {
+  for (const char* open : {"a + a::b [b ? a::b ", "a ? b : a::b[b?a::b ", "type [b ? type x * ",
+                           "a::b [b ? a::b c ? d : ", "a::b [b ? a::b x .. "}) {
+    for (const char* end : {"", "} a]]", ") : c..", "]", ")::b"}) expect_read_once(open, end);
+  }
+}
+
 // The same with a call before the last of the chain that leads the entry
 // of the list around: the entry ends where one whose call ended at the same
 // place ended, read or found to end by the next call's list.
