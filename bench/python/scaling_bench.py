@@ -271,6 +271,10 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   entry_call300 `f(f({} match a[`*300 + `]))` (each index's content is a call
                 whose entry is a call reading the matches of every level
                 below)
+  entry_operand300 `a + a::b [b ? a::b `*300 + `} a]];` (each level's
+                then-branch list reads on through the entries of every level
+                below, its call behind an operand in the entry of the list
+                around)
   entry_conditional300 `a ? a::b[b?c ? type `*300 + `)a) + ;` (each level's
                 list reads on through the entries of every level below, its
                 conditional the entry of a `type` list whose call fails)
@@ -428,6 +432,7 @@ def unit_shapes():
         "member_around300": lambda d: "[[f({} match a[" * 300 + "}] = v;",
         "member_stop300": lambda d: "([f({} match a[" * 300 + "}] + v] = v;",
         "entry_call300": lambda d: "f(f({} match a[" * 300 + "]))",
+        "entry_operand300": lambda d: "a + a::b [b ? a::b " * 300 + "} a]];",
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
