@@ -275,6 +275,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 then-branch list reads on through the entries of every level
                 below, its call behind an operand in the entry of the list
                 around)
+  entry_spread300 `..a::b [b ? a::b `*300 + `).. x;` (the same with each
+                call in a spread entry, something after the last list)
   entry_conditional300 `a ? a::b[b?c ? type `*300 + `)a) + ;` (each level's
                 list reads on through the entries of every level below, its
                 conditional the entry of a `type` list whose call fails)
@@ -433,6 +435,7 @@ def unit_shapes():
         "member_stop300": lambda d: "([f({} match a[" * 300 + "}] + v] = v;",
         "entry_call300": lambda d: "f(f({} match a[" * 300 + "]))",
         "entry_operand300": lambda d: "a + a::b [b ? a::b " * 300 + "} a]];",
+        "entry_spread300": lambda d: "..a::b [b ? a::b " * 300 + ").. x;",
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",

@@ -101,8 +101,12 @@ std::optional<ListParts<ArgumentItem>> arg_list_or_insert(ParserContext& ctx, Di
   auto entry = [&](ParserContext& c, list_detail::Pending<ArgumentItem>& pending) {
     doomed = stops.dooms(c);
     if (doomed || !element(c, pending)) return false;
-    const auto* read = pending.items().back().element.node.as_element();
-    stops.entry_read(c, read != nullptr && read->value != nullptr && !read->value->is_unknown());
+    // A spread's entry ends where its value does, as an element's.
+    const auto& node = pending.items().back().element.node;
+    const auto* read = node.as_element();
+    const auto* spread = node.as_spread();
+    const Expression* value = read != nullptr ? read->value.get() : spread != nullptr ? spread->value.get() : nullptr;
+    stops.entry_read(c, value != nullptr && !value->is_unknown());
     return true;
   };
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);

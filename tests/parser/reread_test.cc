@@ -817,6 +817,16 @@ TEST(Reread, ACallBehindOperandsInAListsEntryIsGivenUp) {
   }
 }
 
+// A spread entry ends where its value does, and is noted so as an element
+// is: where an entry whose call ended at the same place ended, this one
+// ends. In `..a::b [b ? a::b ..a::b [b ? a::b … ).. x` each level's list
+// read on through the entries of every level below.
+TEST(Reread, ASpreadEntryEndingWhereOneWhoseCallEndedThereEndedIsGivenUp) {
+  for (const char* open : {"..a::b [b ? a::b ", "..type [b ? type ", "x, ..a::b [b ? a::b "}) {
+    for (const char* end : {").. x", ") + x", ").x"}) expect_read_once(open, end);
+  }
+}
+
 // The same with a call before the last of the chain that leads the entry
 // of the list around: the entry ends where one whose call ended at the same
 // place ended, read or found to end by the next call's list.
