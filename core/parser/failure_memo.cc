@@ -1828,7 +1828,7 @@ bool OpenListStops::around_call_fails(const ParserContext& ctx, std::size_t end)
   return true;
 }
 
-bool OpenListStops::doom_inside(const ParserContext&) {
+bool OpenListStops::doom_inside() {
   // The level is the call's again.
   Scope* s = scope_;
   s->abandoning_ = false;

@@ -1074,9 +1074,7 @@ class OpenListStops {
   [[gnu::always_inline]] inline bool gives_up(const ParserContext& ctx);
   // After the entries: true, with the call's level doomed, when a list
   // inside found the list to end where its call fails (around_call_fails).
-  [[gnu::always_inline]] bool doomed_inside(const ParserContext& ctx) {
-    return scope_ != nullptr && doomed_end_ != kNone && doom_inside(ctx);
-  }
+  [[gnu::always_inline]] bool doomed_inside() { return scope_ != nullptr && doomed_end_ != kNone && doom_inside(); }
   // The entries stopped at the context's position.
   [[gnu::always_inline]] void stopped(const ParserContext& ctx) {
     if (notes_ && !known_) stopped_at(ctx);
@@ -1095,7 +1093,7 @@ class OpenListStops {
   // left to fail after its entries (doomed_inside) and every rule up to it
   // failing without remembering anything.
   bool around_call_fails(const ParserContext& ctx, std::size_t end);
-  bool doom_inside(const ParserContext& ctx);
+  bool doom_inside();
   void stopped_at(const ParserContext& ctx);
   // The stop is known: noted at the entries read so far.
   void settle(std::size_t stop);
@@ -1839,7 +1837,7 @@ inline OpenListStops::OpenListStops(const ParserContext& ctx, std::size_t call) 
 inline bool OpenListStops::gives_up(const ParserContext& ctx) {
   if (scope_ == nullptr) return false;
   // An entry read on past a list inside that gave this one up.
-  if (doomed_end_ != kNone) [[unlikely]] return doom_inside(ctx);
+  if (doomed_end_ != kNone) [[unlikely]] return doom_inside();
   if (known_) return false;
   const std::size_t at = offset_ + ctx.index;
   const std::optional<std::size_t> stop = stops_->find(at);

@@ -44,7 +44,7 @@ std::optional<ListParts<ArgumentItem>> arg_list(ParserContext& ctx, const Token&
     return !given_up && element(c, pending);
   };
   NodeList<ArgumentItem> items = list_detail::read_entries<ArgumentItem>(ctx, entry);
-  if (given_up || stops.doomed_inside(ctx)) {
+  if (given_up || stops.doomed_inside()) {
     for (ArgumentItem& item : items) keep_argument(ctx, item);
     return std::nullopt;
   }
