@@ -1730,11 +1730,18 @@ bool Scope::value_runs_out_after(const ParserContext& ctx, std::size_t offset, s
     return false;
   }
   // Nothing follows the call; past the colon (or where one goes in) a
-  // function runs to the end of the list.
+  // function runs to the end of the list, or an otherwise-branch did. The
+  // latter only with entries left to read: a list that stops at once costs
+  // nothing to read on, and the value given up keeps less for the readings
+  // after.
   const std::span<const lexer::Token> tokens = ctx.tokens;
   if (!expression_ends_at(tokens, nested_bits_, offset, end)) return false;
+  const bool entries_left = ctx.index < end;
   if (tokens[end] == Operator::Colon) ++end;
-  if (end >= tokens.size() || !run_out_.run_out.test(offset + end)) return false;
+  if (end >= tokens.size() ||
+      !(run_out_.run_out.test(offset + end) || (entries_left && run_out_.otherwise_out.test(offset + end)))) {
+    return false;
+  }
   run_out_.level_given_up = true;
   run_out_.given_up_past_branch = then->watched_;
   abandon();

@@ -874,6 +874,14 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
   for (const char* open : {"(: \"s\"(a: ", "(a: \"s\"(k: ", "(: 't'((: "}) {
     for (const char* end : {")..fn", ") + fn x {}", ") * fn}"}) expect_read_once_in_string(open, end);
   }
+  // The otherwise-branch need not be a function: one that was read to the
+  // end of the list (behind a colon left out, an array whose element ran
+  // out, or a conditional) gives the value up alike. Each level's list
+  // stops before the innermost array.
+  for (const char* open : {"(: c ? type [", "(a: c ? type [", "(: c ? a::b [", "(: c ? d + type [", "(: c ? x.m(",
+                           "(: c ? f("}) {
+    for (const char* end : {"-a??fn", "a ? b : fn", "-fn x {} }"}) expect_read_once_in_string(open, end);
+  }
   // A call that is the whole entry of a `type` call's list, whose `(` is
   // missing: where the call's list stops, before the function, so do the
   // `type` call's list and the branch. The entry passes the give-up on.
