@@ -286,6 +286,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   record_call300 `[(: {} match a[`*300 + `]) + ;` (each level's record fails,
                 and its `(` read as the list of a call on the array before it
                 reads the matches of every level below)
+  otherwise_out300 `'${ ` + `(: c ? type [`*300 + `-a??fn}';` (each level's
+                list stops before the innermost array, which each conditional
+                reads as its otherwise-branch, to the end of the list)
   prefix_operands `type ` + `- `*4000 + `[x]` + ` + [x]`*5000 + `;` (the
                 entry of a `type` list: each array is asked whether only
                 prefix operators come before it in the entry)
@@ -439,6 +442,7 @@ def unit_shapes():
         "entry_conditional300": lambda d: "a ? a::b[b?c ? type " * 300 + ")a) + ;",
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
+        "otherwise_out300": lambda d: "'${ " + "(: c ? type [" * 300 + "-a??fn}';",
         "prefix_operands": lambda d: "type " + "- " * 4000 + "[x]" + " + [x]" * 5000 + ";",
     }
 
