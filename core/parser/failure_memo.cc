@@ -1802,9 +1802,19 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   if (table_ != &scope_->nested_bits_) return false;
   // A level watched at its chain positions gives up where the call ends at
   // one noted to run out, as chain_fails would once there.
-  if (stop > ctx.index && scope_->level_watched_ == ValueWatch::Chains && scope_->level_table_ == table_ &&
-      scope_->chain_runs_out(offset_ + end)) {
-    return true;
+  const ValueWatch watch = scope_->level_watched_;
+  if (stop > ctx.index && scope_->level_table_ == table_ &&
+      (watch == ValueWatch::Chains ||
+       (watch == ValueWatch::Value && call_ > offset_ && ctx.tokens[call_ - offset_ - 1] == Operator::Colon &&
+        ctx.tokens[call_ - offset_].kind.is_identifier()))) {
+    std::size_t chain_end = end;
+    while (chain_end + 1 < ctx.tokens.size() && ctx.tokens[chain_end] == Operator::OpenParen) {
+      const std::optional<std::size_t> next = stops_->find(offset_ + chain_end + 1);
+      if (!next) break;
+      chain_end = *next - offset_;
+      if (chain_end < ctx.tokens.size() && ctx.tokens[chain_end] == Operator::CloseParen) ++chain_end;
+    }
+    if (scope_->chain_runs_out(offset_ + chain_end)) return true;
   }
   if (scope_->value_runs_out_after(ctx, offset_, levels_, call_, end)) return true;
   ListStops* around = scope_->lists_open_;

@@ -1057,7 +1057,10 @@ class ThenBranch {
 //   entries left to read: where that chain, past the call, was noted to
 //   run out (Scope::chain_runs_out), as chain_fails would find there. In
 //   `'${ (: "s"(a: (: "s"(a: … )..fn}'` each member's value runs out at the
-//   function after the `..`.
+//   function after the `..`. So does a member's value past its colon that
+//   begins with the call's chain on a name (claimed, not watched at its
+//   chain positions), the calls that follow on the chain passed where their
+//   lists' stops are known (`'${ (: x.m((: x.m(… ..fn}'`).
 class OpenListStops {
  public:
   // `call`: where the chain of the call whose list this is starts.

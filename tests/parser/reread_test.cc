@@ -882,6 +882,13 @@ TEST(Reread, AValueRunningOutAfterACallInItsThenBranchIsReadOnce) {
                            "(: c ? f("}) {
     for (const char* end : {"-a??fn", "a ? b : fn", "-fn x {} }"}) expect_read_once_in_string(open, end);
   }
+  // A member's value that is a call on a name is not watched at its chain
+  // positions, but it is given up alike where its list, and the lists of
+  // the calls after it, end at one noted to run out: each level's list
+  // reads on through the members of every level below.
+  for (const char* open : {"(: x.m(", "(a: f(", "[(: x::y(", "(k: f(x, ", "(: a.b.c("}) {
+    for (const char* end : {"..fn", "-fn", ")..fn", ")(fn x) + fn x {}}"}) expect_read_once_in_string(open, end);
+  }
   // A call that is the whole entry of a `type` call's list, whose `(` is
   // missing: where the call's list stops, before the function, so do the
   // `type` call's list and the branch. The entry passes the give-up on.
