@@ -289,6 +289,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   otherwise_out300 `'${ ` + `(: c ? type [`*300 + `-a??fn}';` (each level's
                 list stops before the innermost array, which each conditional
                 reads as its otherwise-branch, to the end of the list)
+  member_call300 `'${ ` + `(: x.m(`*300 + `..fn}';` (each level's list stops
+                before the `..`, and reads on through the members of every
+                level below, each `(` read as a record)
   prefix_operands `type ` + `- `*4000 + `[x]` + ` + [x]`*5000 + `;` (the
                 entry of a `type` list: each array is asked whether only
                 prefix operators come before it in the entry)
@@ -443,6 +446,7 @@ def unit_shapes():
         "entry_array300": lambda d: "{} match a[type [" * 300 + "]];",
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
         "otherwise_out300": lambda d: "'${ " + "(: c ? type [" * 300 + "-a??fn}';",
+        "member_call300": lambda d: "'${ " + "(: x.m(" * 300 + "..fn}';",
         "prefix_operands": lambda d: "type " + "- " * 4000 + "[x]" + " + [x]" * 5000 + ";",
     }
 
