@@ -2289,7 +2289,9 @@ void Scope::open_deferred(const ParserContext& ctx, std::size_t reach) {
 Scope* Scope::kept_scope_settled(const ParserContext& ctx, std::size_t reach) {
   if (ctx.tokens.data() == tokens_) open_deferred(ctx, reach);
   // An else-branch left held may start before `reach` too.
-  while (held_ != nullptr && held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) settle_held();
+  while (held_ != nullptr && held_at_->tokens.data() == ctx.tokens.data() && held_at_->index < reach) {
+    settle_held(reach);
+  }
   if (held_body_ != nullptr && held_body_at_->tokens.data() == ctx.tokens.data()) settle_body(reach);
   return kept_live_ != 0 ? this : nullptr;
 }
@@ -2376,11 +2378,34 @@ void Scope::run_held_body(const ParserContext& ctx) {
           std::move(block.value), stop, stop, false);
 }
 
-void Scope::settle_held() {
+void Scope::settle_held(std::size_t reach) {
   std::unique_ptr<Expression> held = std::move(held_);
   ParserContext at = *held_at_;
   held_at_.reset();
   --kept_live_;
+  // A prefix operation ends with its operand, which is what a whole
+  // expression read from the operand's start reads: past the reach, it
+  // stays held (`a ? -fn x`: the then-branch dropped, an Unknown stretch
+  // takes `a ? -`, and the else-branch reads the operand).
+  if (held->is<Expression::Prefix>()) {
+    std::unique_ptr<Expression> operand = std::move(held);
+    while (auto* prefix = operand->get_if<Expression::Prefix>()) {
+      std::unique_ptr<Expression> inner = std::move(prefix->operand);
+      operand = std::move(inner);
+    }
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (reach != SIZE_MAX && span_of(at.tokens, at.index, operand->cached_range(), first, end) &&
+        first >= reach && end == held_end_ && worth_holding(*operand)) {
+      held_ = std::move(operand);
+      held_at_.emplace(at);
+      held_at_->index = first;
+      ++kept_live_;
+      return;
+    }
+    keep(at, std::move(operand));
+    return;
+  }
   // A conditional's else-branch ends where it does, read with a minimum
   // below every binding power: it stays held, for the rules that read on
   // from its start (a list's member after the colon, when the conditional

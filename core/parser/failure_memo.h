@@ -519,7 +519,8 @@ void keep(const ParserContext& ctx, std::unique_ptr<Iterable> dropped);
 // a time, for the next operand read there (take_held); any rule that looks
 // for what is kept at or past its start first takes it apart as `keep`
 // does, but for a conditional's else-branch, which ends where it does and
-// stays held.
+// stays held, and a prefix operation's operand that starts past where the
+// rule looks, which does too.
 void hold(const ParserContext& ctx, std::unique_ptr<Expression> dropped, std::size_t end);
 // The same for an array element, held when it is no range.
 void hold(const ParserContext& ctx, std::unique_ptr<Iterable> dropped, std::size_t end);
@@ -1388,8 +1389,9 @@ class Scope {
   bool bracket_given_up_ = false;
   // next_stop on an interpolation's list.
   std::size_t nested_stop(const ParserContext& ctx, StopSet set);
-  // The held expression, handed to keep.
-  void settle_held();
+  // The held expression, handed to keep, for a rule that looks for what is
+  // kept before `reach`.
+  void settle_held(std::size_t reach = SIZE_MAX);
   // The same when it was read in a string's list, before the current string
   // list changes: keeping finds that list's table only while it is current.
   void settle_string_held();

@@ -1004,6 +1004,18 @@ TEST(Reread, ADroppedConditionalsElseBranchIsHeldWhole) {
   }
 }
 
+// A then-branch dropped for want of an else-branch is held whole for the
+// else-branch after it; where its branch is read again as an Unknown stretch
+// that takes prefix operators, the else-branch starts at their operand,
+// which is held in its place. In `[ ? c ? [ ? c ? … -fn x` each level's
+// else-branch would read the function again, and give up the conditionals
+// around it, remembering nothing.
+TEST(Reread, TheOperandOfAHeldPrefixOperationIsHeldInItsPlace) {
+  for (const char* open : {"[ ? c ? ", "[ ? c ? - "}) {
+    for (const char* end : {"-fn x", "- -fn x", "not fn x", "-fn x {} )"}) expect_read_once(open, end);
+  }
+}
+
 // A function whose body's `{` is missing reads the levels after it as its
 // statements; where its level fails after the body, the `fn` statement read
 // in its place takes the body's first statements as its name and body, and
