@@ -292,6 +292,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   member_call300 `'${ ` + `(: x.m(`*300 + `..fn}';` (each level's list stops
                 before the `..`, and reads on through the members of every
                 level below, each `(` read as a record)
+  held_prefix300 `[ ? c ? `*300 + `-fn x {} );` (each then-branch, dropped,
+                is read again as an Unknown stretch that takes the `-`, and
+                the else-branch after it reads the function again)
   prefix_operands `type ` + `- `*4000 + `[x]` + ` + [x]`*5000 + `;` (the
                 entry of a `type` list: each array is asked whether only
                 prefix operators come before it in the entry)
@@ -447,6 +450,7 @@ def unit_shapes():
         "record_call300": lambda d: "[(: {} match a[" * 300 + "]) + ;",
         "otherwise_out300": lambda d: "'${ " + "(: c ? type [" * 300 + "-a??fn}';",
         "member_call300": lambda d: "'${ " + "(: x.m(" * 300 + "..fn}';",
+        "held_prefix300": lambda d: "[ ? c ? " * 300 + "-fn x {} );",
         "prefix_operands": lambda d: "type " + "- " * 4000 + "[x]" + " + [x]" * 5000 + ";",
     }
 
