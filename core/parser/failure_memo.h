@@ -1365,8 +1365,9 @@ class Scope {
   // whose own level reads the call, where nothing follows the call and a
   // function known to run to the end of the list begins past the colon
   // (OpenListStops), or, with entries of the list left to read, an
-  // otherwise-branch that was read to the end from there. Where that branch's own level is
-  // watched, it passes the give-up on (given_up_past_branch).
+  // otherwise-branch that was read to the end from there. Where that
+  // branch's own level is watched, it passes the give-up on
+  // (given_up_past_branch).
   bool value_runs_out_after(const ParserContext& ctx, std::size_t offset, std::size_t levels, std::size_t call,
                             std::size_t end);
   // A list read in `table` (its list at `offset` in it) ends a call at
