@@ -1801,7 +1801,11 @@ bool OpenListStops::gives_up_at(const ParserContext& ctx, std::size_t known) {
   }
   if (table_ != &scope_->nested_bits_) return false;
   // A level watched at its chain positions gives up where the call ends at
-  // one noted to run out, as chain_fails would once there.
+  // one noted to run out, as chain_fails would once there; so does a
+  // member's value past its colon that the call's chain begins on a name
+  // (held, not watched, once dropped: one that begins otherwise is read
+  // again whole). The calls that follow, whose lists' stops are known, are
+  // passed first.
   const ValueWatch watch = scope_->level_watched_;
   if (stop > ctx.index && scope_->level_table_ == table_ &&
       (watch == ValueWatch::Chains ||
