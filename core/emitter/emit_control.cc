@@ -41,35 +41,65 @@ void Emitter::emit_arm(const Expression& whole, const Expression::Prefix& n, Reg
   op_unary(op.range, ret, *code, operand);
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::Infix& n, Register ret, Brk brk) {
+// Down the chain, each operation's work before its left operand; then back
+// up, the rest: the order in which the operations nest.
+void Emitter::emit_arm(const Expression&, const Expression::Infix& top, Register ret, Brk brk) {
+  const std::size_t base = chain_.size();
+  for (const Expression::Infix* n = &top;;) {
+    const Token& op = n->op.get();
+    const std::optional<Keyword> keyword = keyword_of(op.kind);
+    const OperatorWriting& writing = writing_of(op.kind);
+    // A keyword that spells an operator prefers it wherever it writes as it
+    // (an infix `not` writes as nothing).
+    if (keyword && (writing.guard || writing.infix)) {
+      if (const std::optional<DiagnosticCode> hint = preferred_operator_hint(*keyword)) diagnostics.push(*hint, op.range);
+    }
+    const Expression& left = *n->left;
+    const auto* inner = left.get_if<Expression::Infix>();
+    // A short-circuit operator computes its left operand in its result
+    // register, the others in a register of their own.
+    Register into;
+    if (writing.guard) {
+      into = ret.is_empty() ? closures.add_reg() : ret;
+      if (inner == nullptr) emit_expression(left, into, brk);
+    } else if (inner != nullptr) {
+      into = closures.add_reg();
+    } else {
+      into = emit_expression_reg(left, brk);
+    }
+    if (inner == nullptr) {
+      finish_infix(*n, ret, into, brk);
+      break;
+    }
+    chain_.push_back({n, ret, into});
+    n = inner;
+    ret = into;
+  }
+  while (chain_.size() > base) {
+    const PendingInfix pending = chain_.back();
+    chain_.pop_back();
+    finish_infix(*pending.infix, pending.ret, pending.left, brk);
+  }
+}
+
+void Emitter::finish_infix(const Expression::Infix& n, Register ret, Register left, Brk brk) {
   const Token& op = n.op.get();
   ByteRange at = op.range;
-
-  const std::optional<Keyword> keyword = keyword_of(op.kind);
   const OperatorWriting& writing = writing_of(op.kind);
-  // A keyword that spells an operator prefers it wherever it writes as it
-  // (an infix `not` writes as nothing).
-  if (keyword && (writing.guard || writing.infix)) {
-    if (const std::optional<DiagnosticCode> hint = preferred_operator_hint(*keyword)) diagnostics.push(*hint, at);
-  }
   if (const std::optional<OpCode> short_circuit = writing.guard) {
-    Register r = ret.is_empty() ? closures.add_reg() : ret;
-    emit_expression(*n.left, r, brk);
-    op_if(at, *short_circuit, r);
-    emit_expression(*n.right, r, brk);
-    if (*short_circuit != OpCode::IfNil) op_unary(at, r, OpCode::ToBoolean, r);
+    op_if(at, *short_circuit, left);
+    emit_expression(*n.right, left, brk);
+    if (*short_circuit != OpCode::IfNil) op_unary(at, left, OpCode::ToBoolean, left);
     op_if_end(at);
     return;
   }
 
-  if (keyword == Keyword::In && is_global_expression(*n.right)) {
-    Register left = emit_expression_reg(*n.left, brk);
+  if (keyword_of(op.kind) == Keyword::In && is_global_expression(*n.right)) {
     op_unary(ByteRange{at.start, range(*n.right).end}, ret, OpCode::InGlobal, left);
     return;
   }
 
   const std::optional<OpCode> code = writing.infix;
-  Register left = emit_expression_reg(*n.left, brk);
   Register right = emit_expression_reg(*n.right, brk);
   if (!code) {
     // An infix `not` (the only such operator the grammar lets through) has

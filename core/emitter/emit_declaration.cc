@@ -98,14 +98,7 @@ void Emitter::declare_expression(const Expression& outer) {
             check_static_operator_usage(n.op.get(), lit->literal.get());
           }
         } else if constexpr (std::is_same_v<T, Expression::Infix>) {
-          declare_expression(*n.left);
-          declare_expression(*n.right);
-          if (const auto* lit = n.left->template get_if<Expression::Literal>()) {
-            check_static_operator_usage(n.op.get(), lit->literal.get());
-          }
-          if (const auto* lit = n.right->template get_if<Expression::Literal>()) {
-            check_static_operator_usage(n.op.get(), lit->literal.get());
-          }
+          declare_chain(n, false);
         } else if constexpr (std::is_same_v<T, Expression::Is>) {
           declare_expression(*n.expression);
           declare_pattern(*n.pattern, BindType::Init);
@@ -295,8 +288,7 @@ void Emitter::declare_is_names(const Expression& outer) {
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_is_names(*n.operand);
         } else if constexpr (std::is_same_v<T, Expression::Infix>) {
-          declare_is_names(*n.left);
-          declare_is_names(*n.right);
+          declare_chain(n, true);
         } else if constexpr (std::is_same_v<T, Expression::Is>) {
           declare_is_names(*n.expression);
           declare_pattern_names(*n.pattern, BindType::Init, false);
@@ -307,6 +299,42 @@ void Emitter::declare_is_names(const Expression& outer) {
         }
       },
       outer.node);
+}
+
+// A chain of operations (`a + b + c …`) in one frame, however long: its
+// leftmost operand, then each operation's right operand and checks, from the
+// innermost out.
+void Emitter::declare_chain(const Expression::Infix& top, bool is_names_only) {
+  auto declare_operation = [&](const Expression::Infix& infix) {
+    if (is_names_only) {
+      declare_is_names(*infix.right);
+      return;
+    }
+    declare_expression(*infix.right);
+    if (const auto* lit = infix.left->get_if<Expression::Literal>()) {
+      check_static_operator_usage(infix.op.get(), lit->literal.get());
+    }
+    if (const auto* lit = infix.right->get_if<Expression::Literal>()) {
+      check_static_operator_usage(infix.op.get(), lit->literal.get());
+    }
+  };
+  const std::size_t base = chain_.size();
+  const Expression::Infix* n = &top;
+  while (const auto* inner = n->left->get_if<Expression::Infix>()) {
+    chain_.push_back({n, Register(), Register()});
+    n = inner;
+  }
+  if (is_names_only) {
+    declare_is_names(*n->left);
+  } else {
+    declare_expression(*n->left);
+  }
+  declare_operation(*n);
+  while (chain_.size() > base) {
+    const Expression::Infix& infix = *chain_.back().infix;
+    chain_.pop_back();
+    declare_operation(infix);
+  }
 }
 
 }  // namespace vaxo_core::emitter

@@ -349,6 +349,9 @@ class Emitter {
   void emit_arm(const Expression& whole, const Expression::NonNil& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Prefix& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Infix& n, Register ret, Brk brk);
+  // An operation's work after its left operand: `left` holds that operand
+  // (for a short-circuit operator, the result register it was written to).
+  void finish_infix(const Expression::Infix& n, Register ret, Register left, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Is& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Block& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Loop& n, Register ret, Brk brk);
@@ -400,6 +403,8 @@ class Emitter {
   // hints), not entering the forms that open a scope: for the branches of a
   // conditional and the value of a match, which the declaration pass skips.
   void declare_is_names(const Expression& expr);
+  // The two declaration passes over a chain of operations (below).
+  void declare_chain(const Expression::Infix& top, bool is_names_only);
 
   // Helpers of the above.
   void emit_relation_pattern(Register success, const Pattern& pattern, const Pattern::Relation& n, Register value);
@@ -491,6 +496,15 @@ class Emitter {
   std::vector<OpParam> scratch_params_;
   // The formats of interpolated pieces, beside their registers.
   std::vector<std::string_view> scratch_formats_;
+  // The operations of chains being read down their left operands (`a + b +
+  // c …`), innermost on top: each pass takes a chain in one frame, however
+  // long, as the tree's height does not count its length.
+  struct PendingInfix {
+    const Expression::Infix* infix;
+    Register ret;
+    Register left;
+  };
+  std::vector<PendingInfix> chain_;
 
   // An instruction without lists.
   template <std::size_t N>

@@ -87,10 +87,20 @@ std::uint32_t call_summary(const Expression::Call& call) {
                      tokens);
 }
 
+// The passes read a chain of operations down its left operands in one
+// frame (`a + b + c …`): an operation as left operand adds no level.
+std::uint32_t infix_summary(const Expression::Infix& infix) {
+  const std::uint32_t left = part_summary(infix.left);
+  const bool chained = infix.left && infix.left->is<Expression::Infix>();
+  return combine_all(chained ? left : raise(left, 1), raise(part_summary(infix.right), 1), part_summary(infix.op));
+}
+
 template <typename Unknown, typename A>
 std::uint32_t own_summary(const A& alt) {
   if constexpr (std::is_same_v<A, Expression::Call>) {
     return call_summary(alt);
+  } else if constexpr (std::is_same_v<A, Expression::Infix>) {
+    return infix_summary(alt);
   } else {
     return alternative_summary<Unknown>(alt, own_levels<A>());
   }

@@ -130,6 +130,9 @@ inline constexpr std::uint32_t kDestroyedByRecursion = 32;
 [[gnu::noinline]] void tear_down(Expression& node) noexcept;
 [[gnu::noinline]] void tear_down(Pattern& node) noexcept;
 [[gnu::noinline]] void tear_down(Statement& node) noexcept;
+// Destroys a chain of operations down its left operands one at a time: the
+// height does not count them, however many.
+[[gnu::noinline]] void unchain(Expression& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
@@ -784,8 +787,12 @@ struct Expression : ast_detail::TreeNode<Expression> {
   Expression(Expression&&) noexcept = default;
   Expression& operator=(Expression&&) noexcept = default;
   ~Expression() {
-    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]]
+    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]] {
       ast_detail::tear_down(*this);
+    } else if (const Infix* infix = std::get_if<Infix>(&node); infix != nullptr && infix->left) [[unlikely]] {
+      // A chain's height does not count its length (compute_summary).
+      if (infix->left->is<Infix>()) ast_detail::unchain(*this);
+    }
   }
 
   // Unknown without recovered node; one diagnostic from the first token's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/parser/ast_alternatives.h"
 #include "core/parser/tree_parts.h"
@@ -62,11 +63,35 @@ bool collect_unknown(Node& self, typename Node::Unknown& unknown, Collector& c) 
   return true;
 }
 
+// A chain of operations, down its left operands, in one frame however long:
+// its height does not count them. Parts in their order: left, operator, right.
+bool collect_chain(Expression& top, Collector& collector) {
+  std::vector<Expression*> above;  // only for a chain
+  Expression* at = &top;
+  Expression* left = top.get_if<Expression::Infix>()->left.get();
+  while (left != nullptr && left->summary.holds_recovery && left->is<Expression::Infix>()) {
+    above.push_back(at);
+    at = left;
+    left = left->get_if<Expression::Infix>()->left.get();
+  }
+  bool changed = left != nullptr && collect_node(*left, collector);
+  for (;;) {
+    Expression::Infix& infix = *at->get_if<Expression::Infix>();
+    collect_diagnostics(infix.op, collector);
+    if (infix.right) changed = collect_node(*infix.right, collector) || changed;
+    if (changed) at->refresh();
+    if (above.empty()) return changed;
+    at = above.back();
+    above.pop_back();
+  }
+}
+
 // A node whose parts hold no Unknown node and no owned token has nothing to
 // collect and nothing to change.
 bool collect_node(Expression& expression, Collector& collector) {
   if (!expression.summary.holds_recovery) return false;
   if (auto* unknown = expression.get_if<Expression::Unknown>()) return collect_unknown(expression, *unknown, collector);
+  if (expression.is<Expression::Infix>()) return collect_chain(expression, collector);
   if (!collect_parts_of(expression, collector)) return false;
   expression.refresh();
   return true;

@@ -14,8 +14,11 @@
 //   for each node they build. Past the bound it throws ParseAborted. Every
 //   later pass over the tree (walker, dump, emitter) recurses once per level,
 //   so this is what keeps them bounded; a destructor recurses only through
-//   short subtrees (tear_down in ast.h). A node's height
-//   counts the levels of stack its passes take (TreeCost). The bound is the
+//   short subtrees (tear_down in ast.h). A node's height counts the levels
+//   of stack its passes take (TreeCost): the walker, the release and the
+//   emitter read a chain of operations down its left operands in one frame,
+//   so there such an operand adds no level (compute_summary; the dump, for
+//   tests on small trees, recurses). The bound is the
 //   smaller of kMaxTreeHeight and what the thread's remaining stack allows
 //   (ParserState measures it when it is made).
 //
@@ -104,7 +107,7 @@ class ParserState {
   // The budget's stack check stops earlier on a small thread stack.
   static constexpr std::size_t kMaxNesting = 8000;
   // Levels of the finished tree. With an 8 MiB stack an optimised build
-  // takes chains of 10,000 terms; unoptimised builds take fewer.
+  // takes chains of 10,000 calls or members; unoptimised builds take fewer.
   static constexpr std::uint32_t kMaxTreeHeight = 16000;
 
   explicit ParserState(std::size_t max_nesting = kMaxNesting, std::uint32_t max_height = kMaxTreeHeight);

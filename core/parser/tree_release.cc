@@ -1,6 +1,7 @@
 #include "core/parser/tree_release.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/parser/tree_parts.h"
@@ -15,7 +16,23 @@ struct DropOwned {
     if (t.is_owned()) TokenRef dead = std::move(t);
   }
   void operator()(NodePart auto& n) {
-    if (n.summary.holds_recovery) for_each_part_of(n, *this);
+    if (!n.summary.holds_recovery) return;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(n)>, Expression>) {
+      // A chain of operations, down its left operands in one frame: its
+      // height does not count them.
+      for (Expression* at = &n; at != nullptr && at->summary.holds_recovery;) {
+        auto* infix = at->get_if<Expression::Infix>();
+        if (infix == nullptr) {
+          for_each_part_of(*at, *this);
+          break;
+        }
+        (*this)(infix->op);
+        if (infix->right) (*this)(*infix->right);
+        at = infix->left.get();
+      }
+    } else {
+      for_each_part_of(n, *this);
+    }
   }
 };
 

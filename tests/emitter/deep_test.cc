@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/emitter/support/disassembler.h"
 #include "core/emitter/emitter.h"
@@ -157,6 +159,30 @@ TEST(DeepNesting, JustUnderTheAcceptedDepthEmitsOnSmallThreads) {
         EXPECT_GT(emitted, 0);
       }
     });
+  }
+}
+
+// A chain of operations is emitted down its left operands in one frame: no
+// length is too long for a small thread, and it is written as on a large one.
+TEST(DeepChain, OperationsOfAnyLengthEmitOnASmallThread) {
+  auto bytes = [](const std::string& text) {
+    config::Config config;
+    FrontEnd front(text, config);
+    EXPECT_NE(front.script(), nullptr);
+    return front.script() ? emit(*front.script(), front.collector()) : std::vector<std::uint8_t>{};
+  };
+  const std::string texts[] = {
+      "let a = 1; a" + repeat(" + a", 200000) + ";",
+      "let a = 1; a" + repeat(" and a or a * 2", 50000) + ";",
+      "let a = 1; let b = a ?? a" + repeat(" ?? a in global", 50000) + ";",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 32));
+    std::vector<std::uint8_t> on_main = bytes(text);
+    std::vector<std::uint8_t> on_thread;
+    test_support::on_thread(256 * 1024, [&] { on_thread = bytes(text); });
+    EXPECT_FALSE(on_main.empty());
+    EXPECT_EQ(on_thread, on_main);
   }
 }
 

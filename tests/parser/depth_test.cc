@@ -132,8 +132,22 @@ TEST(Depth, DeeperInputFailsAsAWhole) {
     // Interpolations nest in the lexer first, which has its own bound.
     EXPECT_TRUE(o == Outcome::Failed || (o == Outcome::LexerFailed && std::string(kind.name) == "interpolation"));
   }
-  EXPECT_EQ(run("x" + repeat(" + x", 200000)), Outcome::Failed);
   EXPECT_EQ(run("f" + repeat("()", 200000)), Outcome::Failed);
+}
+
+// The passes read a chain of operations down its left operands in one frame,
+// and a chain is destroyed one operation at a time: no chain is too long for a
+// small thread, with recovery at every operator (a range read as an addition)
+// or under the first operand.
+TEST(Depth, ChainsOfOperationsParseAtAnyLengthOnASmallThread) {
+  test_support::on_thread(256 * 1024, [] {
+    for (const std::string& text : {"x" + repeat(" + x", 200000), "x" + repeat(" and x * y - z", 100000),
+                                    "x" + repeat(" .. x", 200000), "f(1 +)" + repeat(" + x", 200000),
+                                    "[" + repeat("x + ", 200000) + "x, 1 +]"}) {
+      SCOPED_TRACE(text.substr(0, 20));
+      EXPECT_EQ(run(text), Outcome::Parsed);
+    }
+  });
 }
 
 TEST(Depth, ASmallThreadStackEndsInAFailedParseNotACrash) {

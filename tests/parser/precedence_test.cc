@@ -162,19 +162,21 @@ TEST(Precedence, IterableTrees) {
 }
 
 TEST(Precedence, LongLeftAssociativeChainsFoldWithoutRecursion) {
-  // As tall as the tree-height bound allows in this build (see depth_test.cc).
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !VAXO_HAS_ADDRESS_SANITIZER
-  constexpr int kTerms = 10000;
-#else
-  constexpr int kTerms = 1500;
-#endif
+  // The passes read a chain down its left operands in one frame: however
+  // long, it is two levels tall (the chain, its operands).
+  constexpr int kTerms = 100000;
   std::string text = "a";
   for (int i = 1; i < kTerms; ++i) text += " + a";
   Source s(text);
   auto e = basic_expressions::basic_expression(s.ctx());
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->summary.height, static_cast<std::uint32_t>(kTerms));
+  EXPECT_EQ(e->summary.height, 2u);
   EXPECT_EQ(s.rest(), "␃");
+  // An operand's own height still counts: below the chain's frame.
+  Source nested("a + (a + (a)) + a");
+  auto n = basic_expressions::basic_expression(nested.ctx());
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->summary.height, 5u);
 }
 
 }  // namespace

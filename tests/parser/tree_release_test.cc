@@ -14,6 +14,7 @@
 #include "core/parser/parser.h"
 #include "core/parser/tree_release.h"
 #include "tests/parser/support/source.h"
+#include "tests/support/on_thread.h"
 
 namespace vaxo_core::parser {
 namespace {
@@ -72,6 +73,17 @@ TEST(TreeRelease, UnderAJoinedScopeTheTreeIsDestroyedNodeByNode) {
     auto node = std::make_unique<Expression>(Expression::Variable{TokenRef::make(src.tokens().front())});
     EXPECT_TRUE(node->is_variable());
   }
+}
+
+// A chain of operations is released down its left operands in one frame:
+// every range operator of this one is read as an addition, a token of its own.
+TEST(TreeRelease, ALongChainOnASmallThread) {
+  std::string text = "let v = a";
+  for (int i = 0; i < 200000; ++i) text += " .. a";
+  test_support::on_thread(256 * 1024, [&] {
+    release_once(text, /*walk=*/false);
+    release_once(text, /*walk=*/true);
+  });
 }
 
 }  // namespace

@@ -68,8 +68,6 @@ KINDS = [
     ("not", chain("let v = ", "not ", "x;")),
     ("power", chain("let v = a", " ^ a")),
     ("conditional", chain("let v = ", "a ? b : ", "c;")),
-    ("sum", chain("a", " + a")),
-    ("and", chain("a", " and a")),
     ("suffix calls", chain("f", "()")),
     ("members", chain("a", ".b")),
     ("index chain", chain("a", "[1]")),
@@ -95,6 +93,16 @@ RECOVERY_KINDS = [
     ]
 ]
 ALL_KINDS = KINDS + RECOVERY_KINDS
+# Chains of operations are read down their left operands in one frame: they
+# are not nesting, and no length is too long for any thread.
+OPERATION_CHAINS = [
+    ("sum", chain("a", " + a")),
+    ("and", chain("a", " and a")),
+    ("mixed", chain("let v = 1", " + a * 2 - b / c and d or e ?? f")),
+    ("in global", chain("let v = a", " in global")),
+    ("ranges read as additions", chain("let v = a", " .. a")),
+    ("recovered first operand", chain("f(1 +)", " + a")),
+]
 
 GAVE_UP = {"LexerError", "ParserError"}
 
@@ -181,10 +189,36 @@ def test_every_depth_on_the_main_thread_compiles_or_gives_up():
     assert failures == []
 
 
+@pytest.mark.parametrize("stack_kib", [256, 1024])
+def test_chains_of_operations_compile_at_any_length(stack_kib):
+    texts = {(name, n): make(n) for name, make in OPERATION_CHAINS for n in (10, 2_000, 200_000)}
+    on_main = {key: dorirezoza.compile(text, SCRIPT) for key, text in texts.items()}
+    on_thread = {}
+
+    def run():
+        for key, text in texts.items():
+            on_thread[key] = dorirezoza.compile(text, SCRIPT)
+
+    old = threading.stack_size(stack_kib * 1024)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    assert on_thread == on_main
+    broken = {"ranges read as additions", "recovered first operand"}
+    for (name, n), (chunk, words) in on_main.items():
+        assert (chunk is None) == (name in broken), (name, n, words[:5])
+        if name in broken:
+            codes = {dorirezoza.get_diagnostic_message(words[i])[1] for i in range(4, len(words), 5)}
+            assert not codes & GAVE_UP, (name, n)
+
+
 def test_a_thread_takes_depth_in_proportion_to_its_stack():
     # What the README promises: about 500 levels on 512 KiB and about 8,000
-    # on 8 MiB for the cheapest kinds, at least 1,000 levels of every kind
-    # and 10,000-term chains on 8 MiB.
+    # on 8 MiB for the cheapest kinds, and at least 1,000 levels of every
+    # kind on 8 MiB.
     bounds = {}
 
     def measure(stack_kib, kinds):
@@ -200,14 +234,13 @@ def test_a_thread_takes_depth_in_proportion_to_its_stack():
         finally:
             threading.stack_size(old)
 
-    costly = {"call of an array", "for over an array", "let record pattern", "loop", "match", "sum", "grouping"}
+    costly = {"call of an array", "for over an array", "let record pattern", "loop", "match", "grouping"}
     measure(512, KINDS)
     measure(8192, [(name, make) for name, make in KINDS if name in costly])
     assert all(bounds[512, name] >= 100 for name, _ in KINDS), bounds
     assert 300 <= max(bounds[512, name] for name, _ in KINDS) <= 2000, bounds
     assert all(bounds[8192, name] >= 1000 for name in costly), bounds
     assert bounds[8192, "grouping"] >= 5000
-    assert bounds[8192, "sum"] >= 10_000
 
 
 def test_the_main_thread_under_a_small_stack_limit():
