@@ -125,6 +125,9 @@ const NestingCase kNestingCases[] = {
     {"ForOverArrays", "", "for x in [", "1", "] { }", ""},
     {"RecoveredCalls", "let v = ", "f(", "1 +", ")", ";"},
     {"RecoveredArrays", "let v = ", "[", "1 +", "]", ";"},
+    {"RightOperands", "let v = ", "a + (", "x", ")", ";"},
+    {"Powers", "let v = ", "a ^ ", "x", "", ";"},
+    {"ShortCircuits", "let v = ", "a and (", "x", ")", ";"},
 };
 
 TEST(DeepNesting, JustUnderTheAcceptedDepthEmitsOnSmallThreads) {
