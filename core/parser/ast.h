@@ -130,8 +130,9 @@ inline constexpr std::uint32_t kDestroyedByRecursion = 32;
 [[gnu::noinline]] void tear_down(Expression& node) noexcept;
 [[gnu::noinline]] void tear_down(Pattern& node) noexcept;
 [[gnu::noinline]] void tear_down(Statement& node) noexcept;
-// Destroys a chain of operations down its left operands one at a time: the
-// height does not count them, however many.
+// Destroys a link whose head is a link, and the chain below it, one link at
+// a time: the height does not count them, however many
+// (Expression::chain_head).
 [[gnu::noinline]] void unchain(Expression& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
@@ -789,9 +790,10 @@ struct Expression : ast_detail::TreeNode<Expression> {
   ~Expression() {
     if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]] {
       ast_detail::tear_down(*this);
-    } else if (const Infix* infix = std::get_if<Infix>(&node); infix != nullptr && infix->left) [[unlikely]] {
-      // A chain's height does not count its length (compute_summary).
-      if (infix->left->is<Infix>()) ast_detail::unchain(*this);
+    } else if (summary.height > 1 && is_chain_link()) {
+      // A chain's height does not count its length (compute_summary). A
+      // node moved from is one level tall.
+      ast_detail::unchain(*this);
     }
   }
 
@@ -810,6 +812,20 @@ struct Expression : ast_detail::TreeNode<Expression> {
   bool is_grouping() const { return is<Grouping>(); }
   bool is_variable() const { return is<Variable>(); }
   bool is_interpolated_string() const { return is<InterpolatedString>(); }
+
+  // Chains (`a + b + c`, `a.b().c[d]!`): a link is an operation, a call, or a
+  // member, index, slice or non-nil suffix, and its head is what it goes on
+  // from: the left operand, the callee, the object. The passes read a chain
+  // down its heads in one frame, so a head that is a link adds no level to
+  // the height (compute_summary).
+  bool is_chain_link() const {
+    return is<Infix>() || is<Call>() || is<Access>() || is<Index>() || is<Slice>() || is<NonNil>();
+  }
+  // Null for a node that is no link, the `type` pseudo-call, and once moved from.
+  const Expression* chain_head() const;
+  Expression* chain_head() { return const_cast<Expression*>(std::as_const(*this).chain_head()); }
+  // Hands the head over, leaving the link moved from there.
+  std::unique_ptr<Expression> take_chain_head();
   bool is_record() const { return is<Record>(); }
   bool is_unknown() const { return is<Unknown>(); }
   // Block, Loop, While, ForIn, If or Match (not Cond, not Function).
@@ -821,6 +837,36 @@ struct Expression : ast_detail::TreeNode<Expression> {
   static std::uint32_t compute_summary(const Node& node);
   static ByteRange compute_range(const Node& node);
 };
+
+inline const Expression* Expression::chain_head() const {
+  return std::visit(
+      [](const auto& alt) -> const Expression* {
+        using A = std::remove_cvref_t<decltype(alt)>;
+        if constexpr (std::is_same_v<A, Infix>) return alt.left.get();
+        if constexpr (std::is_same_v<A, Call>) return alt.callee.node.expression();
+        if constexpr (std::is_same_v<A, Access> || std::is_same_v<A, Index> || std::is_same_v<A, Slice>) {
+          return alt.object.get();
+        }
+        if constexpr (std::is_same_v<A, NonNil>) return alt.expression.get();
+        return nullptr;
+      },
+      node);
+}
+
+inline std::unique_ptr<Expression> Expression::take_chain_head() {
+  return std::visit(
+      [](auto& alt) -> std::unique_ptr<Expression> {
+        using A = std::remove_cvref_t<decltype(alt)>;
+        if constexpr (std::is_same_v<A, Infix>) return std::move(alt.left);
+        if constexpr (std::is_same_v<A, Call>) return alt.callee.node.take_expression();
+        if constexpr (std::is_same_v<A, Access> || std::is_same_v<A, Index> || std::is_same_v<A, Slice>) {
+          return std::move(alt.object);
+        }
+        if constexpr (std::is_same_v<A, NonNil>) return std::move(alt.expression);
+        return nullptr;
+      },
+      node);
+}
 
 struct Statement : ast_detail::TreeNode<Statement> {
   struct Empty {
