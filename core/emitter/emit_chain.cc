@@ -13,18 +13,15 @@ namespace vaxo_core::emitter {
 
 template <typename Link>
 void Emitter::emit_chain(const Expression& whole, const Link& top, Register ret, Brk brk) {
-  ChainStep step = begin_link(top, ret, brk);
-  if (step.head == nullptr) {
-    // A chain of one link, the commonest.
-    if (!step.done) finish_link(top, ret, step.into, brk);
-    return;
-  }
-  const std::size_t base = chain_.size();
-  chain_.push_back({&whole, ret, step.into});
-  for (;;) {
-    const Expression& link = *step.head;
-    ret = step.into;
-    step = std::visit(
+  const ChainStep step = begin_link(top, ret, brk);
+  if (step.head != nullptr) return emit_chain_below(whole, step, ret, brk);
+  // A chain of one link, the commonest.
+  if (!step.done) finish_link(top, ret, step.into, brk);
+}
+
+void Emitter::emit_chain_below(const Expression& whole, ChainStep step, Register ret, Brk brk) {
+  auto begin = [&](const Expression& link) {
+    return std::visit(
         [&](const auto& n) -> ChainStep {
           if constexpr (requires { begin_link(n, ret, brk); }) {
             return begin_link(n, ret, brk);
@@ -33,14 +30,22 @@ void Emitter::emit_chain(const Expression& whole, const Link& top, Register ret,
           }
         },
         link.node);
+  };
+  auto finish = [&](const Expression& link, Register link_ret, Register head) {
+    std::visit(
+        [&](const auto& n) {
+          if constexpr (requires { finish_link(n, link_ret, head, brk); }) finish_link(n, link_ret, head, brk);
+        },
+        link.node);
+  };
+  const std::size_t base = chain_.size();
+  chain_.push_back({&whole, ret, step.into});
+  for (;;) {
+    const Expression& link = *step.head;
+    ret = step.into;
+    step = begin(link);
     if (step.head == nullptr) {
-      if (!step.done) {
-        std::visit(
-            [&](const auto& n) {
-              if constexpr (requires { finish_link(n, ret, step.into, brk); }) finish_link(n, ret, step.into, brk);
-            },
-            link.node);
-      }
+      if (!step.done) finish(link, ret, step.into);
       break;
     }
     chain_.push_back({&link, ret, step.into});
@@ -48,13 +53,7 @@ void Emitter::emit_chain(const Expression& whole, const Link& top, Register ret,
   while (chain_.size() > base) {
     const PendingLink pending = chain_.back();
     chain_.pop_back();
-    std::visit(
-        [&](const auto& n) {
-          if constexpr (requires { finish_link(n, pending.ret, pending.head, brk); }) {
-            finish_link(n, pending.ret, pending.head, brk);
-          }
-        },
-        pending.link->node);
+    finish(*pending.link, pending.ret, pending.head);
   }
 }
 

@@ -18,6 +18,13 @@ namespace {
 
 bool is_literal_like(const Expression& e) { return e.is_literal() || e.is_interpolated_string(); }
 
+// The kinds of link of a chain (Expression::chain_head).
+template <typename T>
+inline constexpr bool kIsChainLink =
+    std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
+    std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
+    std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix>;
+
 // The parenthesised expressions whose parentheses say nothing.
 bool needs_no_parentheses(const Expression& e) {
   if (const auto* record = e.get_if<Expression::Record>()) {
@@ -73,9 +80,7 @@ void Emitter::declare_expression(const Expression& outer) {
               declare_expression(std::get<parser::Iterable::Value>(item.element.as_element()->value->node).value);
             }
           }
-        } else if constexpr (std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
-                             std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
-                             std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix>) {
+        } else if constexpr (kIsChainLink<T>) {
           declare_chain(outer, n, false);
         } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
           declare_callable_expr(*n.tag);
@@ -264,9 +269,7 @@ void Emitter::declare_is_names(const Expression& outer) {
         } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
           declare_is_names(*n.tag);
           declare_is_names(*n.string);
-        } else if constexpr (std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
-                             std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
-                             std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix>) {
+        } else if constexpr (kIsChainLink<T>) {
           declare_chain(outer, n, true);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_is_names(*n.operand);
@@ -287,71 +290,19 @@ void Emitter::declare_is_names(const Expression& outer) {
 // then each link's parts after its head, from the innermost out.
 template <typename Link>
 void Emitter::declare_chain(const Expression& whole, const Link& top, bool is_names_only) {
-  auto declare = [&](const Expression& e) { is_names_only ? declare_is_names(e) : declare_expression(e); };
-  // A head that is a link, or null once the head is declared here.
-  auto begin = [&](const auto& n) -> const Expression* {
-    using T = std::remove_cvref_t<decltype(n)>;
-    const Expression* head = nullptr;
-    if constexpr (std::is_same_v<T, Expression::Call>) {
-      if (!is_names_only) declare_call_tags(nullptr, n.open_paren, n.close_paren, n.callee, n.arguments);
-      head = n.callee.node.expression();
-      if (head == nullptr) return nullptr;
-      if (head->is_chain_link()) return head;
-      // A named callee, the usual one, has nothing to check or declare.
-      if (is_names_only) {
-        declare_is_names(*head);
-      } else if (!head->is_variable()) {
-        declare_callable_expr(*head);
-      }
-      return nullptr;
-    } else if constexpr (std::is_same_v<T, Expression::Infix>) {
-      head = n.left.get();
-    } else if constexpr (std::is_same_v<T, Expression::NonNil>) {
-      head = n.expression.get();
-    } else {
-      head = n.object.get();
-    }
-    if (head->is_chain_link()) return head;
-    if constexpr (std::is_same_v<T, Expression::Access> || std::is_same_v<T, Expression::Index>) {
-      if (!is_names_only) {
-        declare_indexing_expr(*head);
-        return nullptr;
-      }
-    }
-    declare(*head);
-    return nullptr;
-  };
-  auto finish = [&](const auto& n) {
-    using T = std::remove_cvref_t<decltype(n)>;
-    if constexpr (std::is_same_v<T, Expression::Call>) {
-      for (const parser::ArgumentItem& item : n.arguments) {
-        parser::visit_node([&](const auto& a) { declare(*a.value); }, item.element.node);
-      }
-    } else if constexpr (std::is_same_v<T, Expression::Infix>) {
-      declare(*n.right);
-      if (is_names_only) return;
-      if (const auto* lit = n.left->template get_if<Expression::Literal>()) {
-        check_static_operator_usage(n.op.get(), lit->literal.get());
-      }
-      if (const auto* lit = n.right->template get_if<Expression::Literal>()) {
-        check_static_operator_usage(n.op.get(), lit->literal.get());
-      }
-    } else if constexpr (std::is_same_v<T, Expression::Index>) {
-      declare(*n.index);
-    } else if constexpr (std::is_same_v<T, Expression::Slice>) {
-      // A slice of a literal is not reported.
-      if (n.bounds->start) declare(*n.bounds->start);
-      if (n.bounds->end) declare(*n.bounds->end);
-    }
-  };
+  if (const Expression* head = declare_link_begin(top, is_names_only)) {
+    return declare_chain_below(whole, head, is_names_only);
+  }
+  // A chain of one link, the commonest.
+  declare_link_finish(top, is_names_only);
+}
+
+void Emitter::declare_chain_below(const Expression& whole, const Expression* head, bool is_names_only) {
   auto visit_link = [&]<typename F>(const Expression& link, F&& f) {
     using R = std::invoke_result_t<F&, const Expression::Infix&>;
     return std::visit(
         [&](const auto& n) -> R {
-          using T = std::remove_cvref_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
-                        std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
-                        std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix>) {
+          if constexpr (kIsChainLink<std::remove_cvref_t<decltype(n)>>) {
             return f(n);
           } else {
             unreachable(link, link);
@@ -359,12 +310,8 @@ void Emitter::declare_chain(const Expression& whole, const Link& top, bool is_na
         },
         link.node);
   };
-  const Expression* head = begin(top);
-  if (head == nullptr) {
-    // A chain of one link, the commonest.
-    finish(top);
-    return;
-  }
+  auto begin = [&](const auto& n) { return declare_link_begin(n, is_names_only); };
+  auto finish = [&](const auto& n) { declare_link_finish(n, is_names_only); };
   const std::size_t base = chain_.size();
   chain_.push_back({&whole, Register(), Register()});
   const Expression* link = head;
@@ -377,6 +324,66 @@ void Emitter::declare_chain(const Expression& whole, const Link& top, bool is_na
     const Expression* pending = chain_.back().link;
     chain_.pop_back();
     visit_link(*pending, finish);
+  }
+}
+
+// A head that is a link, or null once the head is declared here.
+template <typename Link>
+const Expression* Emitter::declare_link_begin(const Link& n, bool is_names_only) {
+  const Expression* head;
+  if constexpr (std::is_same_v<Link, Expression::Call>) {
+    if (!is_names_only) declare_call_tags(nullptr, n.open_paren, n.close_paren, n.callee, n.arguments);
+    head = n.callee.node.expression();
+    if (head == nullptr) return nullptr;
+    if (head->is_chain_link()) return head;
+    // A named callee, the usual one, has nothing to check or declare.
+    if (is_names_only) {
+      declare_is_names(*head);
+    } else if (!head->is_variable()) {
+      declare_callable_expr(*head);
+    }
+    return nullptr;
+  } else if constexpr (std::is_same_v<Link, Expression::Infix>) {
+    head = n.left.get();
+  } else if constexpr (std::is_same_v<Link, Expression::NonNil>) {
+    head = n.expression.get();
+  } else {
+    head = n.object.get();
+  }
+  if (head->is_chain_link()) return head;
+  if (is_names_only) {
+    declare_is_names(*head);
+  } else if constexpr (std::is_same_v<Link, Expression::Access> || std::is_same_v<Link, Expression::Index>) {
+    declare_indexing_expr(*head);
+  } else {
+    declare_expression(*head);
+  }
+  return nullptr;
+}
+
+// A link's parts after its head.
+template <typename Link>
+void Emitter::declare_link_finish(const Link& n, bool is_names_only) {
+  auto declare = [&](const Expression& e) { is_names_only ? declare_is_names(e) : declare_expression(e); };
+  if constexpr (std::is_same_v<Link, Expression::Call>) {
+    for (const parser::ArgumentItem& item : n.arguments) {
+      parser::visit_node([&](const auto& a) { declare(*a.value); }, item.element.node);
+    }
+  } else if constexpr (std::is_same_v<Link, Expression::Infix>) {
+    declare(*n.right);
+    if (is_names_only) return;
+    if (const auto* lit = n.left->template get_if<Expression::Literal>()) {
+      check_static_operator_usage(n.op.get(), lit->literal.get());
+    }
+    if (const auto* lit = n.right->template get_if<Expression::Literal>()) {
+      check_static_operator_usage(n.op.get(), lit->literal.get());
+    }
+  } else if constexpr (std::is_same_v<Link, Expression::Index>) {
+    declare(*n.index);
+  } else if constexpr (std::is_same_v<Link, Expression::Slice>) {
+    // A slice of a literal is not reported.
+    if (n.bounds->start) declare(*n.bounds->start);
+    if (n.bounds->end) declare(*n.bounds->end);
   }
 }
 

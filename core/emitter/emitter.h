@@ -375,6 +375,9 @@ class Emitter {
   };
   template <typename Link>
   void emit_chain(const Expression& whole, const Link& top, Register ret, Brk brk);
+  // From the first head on, for a chain of two links or more: kept out of
+  // the commonest path, a chain of one link.
+  [[gnu::noinline]] void emit_chain_below(const Expression& whole, ChainStep step, Register ret, Brk brk);
   ChainStep begin_link(const Expression::Infix& n, Register ret, Brk brk);
   ChainStep begin_link(const Expression::Call& n, Register ret, Brk brk);
   ChainStep begin_link(const Expression::Access& n, Register ret, Brk brk);
@@ -436,6 +439,11 @@ class Emitter {
   // The two declaration passes over a chain, down its heads in one frame.
   template <typename Link>
   void declare_chain(const Expression& whole, const Link& top, bool is_names_only);
+  [[gnu::noinline]] void declare_chain_below(const Expression& whole, const Expression* head, bool is_names_only);
+  template <typename Link>
+  const Expression* declare_link_begin(const Link& n, bool is_names_only);
+  template <typename Link>
+  void declare_link_finish(const Link& n, bool is_names_only);
 
   // Helpers of the above.
   void emit_relation_pattern(Register success, const Pattern& pattern, const Pattern::Relation& n, Register value);

@@ -127,13 +127,12 @@ void store_summary(N& n, std::uint32_t summary) {
 // takes a bounded stack. Never inlined: its work list would otherwise take
 // room in the frame of every recursive rule that destroys a node.
 inline constexpr std::uint32_t kDestroyedByRecursion = 32;
-[[gnu::noinline]] void tear_down(Expression& node) noexcept;
 [[gnu::noinline]] void tear_down(Pattern& node) noexcept;
 [[gnu::noinline]] void tear_down(Statement& node) noexcept;
-// Destroys a link whose head is a link, and the chain below it, one link at
-// a time: the height does not count them, however many
-// (Expression::chain_head).
-[[gnu::noinline]] void unchain(Expression& node) noexcept;
+// Before an expression dies: tear_down when it is tall, and a chain (whose
+// height does not count its length, Expression::chain_head) destroyed down
+// its heads one link at a time.
+[[gnu::noinline]] void take_apart(Expression& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
@@ -788,13 +787,9 @@ struct Expression : ast_detail::TreeNode<Expression> {
   Expression(Expression&&) noexcept = default;
   Expression& operator=(Expression&&) noexcept = default;
   ~Expression() {
-    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]] {
-      ast_detail::tear_down(*this);
-    } else if (summary.height > 1 && is_chain_link()) {
-      // A chain's height does not count its length (compute_summary). A
-      // node moved from is one level tall.
-      ast_detail::unchain(*this);
-    }
+    // A leaf, or a node moved from, has nothing to take apart.
+    if (summary.height > 1) [[unlikely]]
+      ast_detail::take_apart(*this);
   }
 
   // Unknown without recovered node; one diagnostic from the first token's
