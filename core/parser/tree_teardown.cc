@@ -65,6 +65,8 @@ void tear_down_node(N& root) noexcept {
 }  // namespace
 
 void tear_down(Expression& node) noexcept { tear_down_node(node); }
+void tear_down(Pattern& node) noexcept { tear_down_node(node); }
+void tear_down(Statement& node) noexcept { tear_down_node(node); }
 
 void unchain(Expression& node) noexcept {
   std::unique_ptr<Expression> next = std::move(std::get_if<Expression::Infix>(&node.node)->left);
@@ -74,7 +76,5 @@ void unchain(Expression& node) noexcept {
     next = std::move(left);
   }
 }
-void tear_down(Pattern& node) noexcept { tear_down_node(node); }
-void tear_down(Statement& node) noexcept { tear_down_node(node); }
 
 }  // namespace vaxo_core::parser::ast_detail

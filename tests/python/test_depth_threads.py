@@ -164,15 +164,20 @@ def sweep(kinds, failures, band=16):
             failures.append(f"{name} at {depth}: {type(error).__name__}: {error}")
 
 
-def sweep_on_thread(stack_size, kinds):
-    failures = []
+def run_on_thread(stack_size, target):
+    """Runs `target` to its end on a new thread with a stack of `stack_size` bytes."""
     old = threading.stack_size(stack_size)
     try:
-        thread = threading.Thread(target=sweep, args=(kinds, failures))
+        thread = threading.Thread(target=target)
         thread.start()
         thread.join()
     finally:
         threading.stack_size(old)
+
+
+def sweep_on_thread(stack_size, kinds):
+    failures = []
+    run_on_thread(stack_size, lambda: sweep(kinds, failures))
     return failures
 
 
@@ -199,13 +204,7 @@ def test_chains_of_operations_compile_at_any_length(stack_kib):
         for key, text in texts.items():
             on_thread[key] = dorirezoza.compile(text, SCRIPT)
 
-    old = threading.stack_size(stack_kib * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
+    run_on_thread(stack_kib * 1024, run)
     assert on_thread == on_main
     broken = {"ranges read as additions", "recovered first operand"}
     for (name, n), (chunk, words) in on_main.items():
@@ -226,13 +225,7 @@ def test_a_thread_takes_depth_in_proportion_to_its_stack():
             for name, make in kinds:
                 bounds[stack_kib, name] = accepted_bound(make, LIMIT)
 
-        old = threading.stack_size(stack_kib * 1024)
-        try:
-            thread = threading.Thread(target=run)
-            thread.start()
-            thread.join()
-        finally:
-            threading.stack_size(old)
+        run_on_thread(stack_kib * 1024, run)
 
     costly = {"call of an array", "for over an array", "let record pattern", "loop", "match", "grouping"}
     measure(512, KINDS)
