@@ -24,15 +24,18 @@ mark_as_advanced(VAXO_PGO_TRAIN)
 # vaxo_pgo_training_run(DRIVER): in the nested build, the run of DRIVER that
 # leaves the profile. Every script form, the recovery paths, templates and
 # realistic programs that compile clean, each a few times so that the counts
-# are not dominated by start-up.
+# are not dominated by start-up; and a small program many times, so that the
+# work every call does once is trained as hot too (hosts make small calls).
 function(vaxo_pgo_training_run driver)
   target_link_options(${driver} PRIVATE -fprofile-generate=${VAXO_PGO_TRAIN})
   set(grammar ${CMAKE_CURRENT_BINARY_DIR}/pgo_grammar.src)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/pgo_script.src)
   set(template ${CMAKE_CURRENT_BINARY_DIR}/pgo_template.tpl)
   set(program ${CMAKE_CURRENT_BINARY_DIR}/pgo_program.src)
+  set(small ${CMAKE_CURRENT_BINARY_DIR}/pgo_small.src)
   vaxo_generated_inputs(vaxo_pgo_inputs 400000 7 grammar ${grammar} script ${script} template ${template}
     program ${program})
+  vaxo_generated_inputs(vaxo_pgo_small_input 1000 7 program ${small})
   set(stamp ${VAXO_PGO_TRAIN}/profile.stamp)
   add_custom_command(
     OUTPUT ${stamp}
@@ -42,12 +45,13 @@ function(vaxo_pgo_training_run driver)
     COMMAND ${driver} script ${script} 3
     COMMAND ${driver} template ${template} 3
     COMMAND ${driver} script ${program} 3
+    COMMAND ${driver} script ${small} 20000
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${driver} ${grammar} ${script} ${template} ${program}
+    DEPENDS ${driver} ${grammar} ${script} ${template} ${program} ${small}
     COMMENT "Training run for profile-guided optimisation"
     VERBATIM)
   add_custom_target(vaxo_pgo_profile ALL DEPENDS ${stamp})
-  add_dependencies(vaxo_pgo_profile vaxo_pgo_inputs)
+  add_dependencies(vaxo_pgo_profile vaxo_pgo_inputs vaxo_pgo_small_input)
 endfunction()
 
 function(vaxo_pgo_setup)
