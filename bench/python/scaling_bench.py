@@ -44,6 +44,8 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
                 semicolons to the size (each a statement)
   sum_chain     `a` + `+a`*9999 + `;` (10,000 terms)
   call_chain    `f` + `()`*10000 + `;`
+  link_chain    `let _ = a` + `.m(x + b)[1]!`*10000 + `;` (a chain of calls, members,
+                indexes and non-nil suffixes, 40,000 links)
   index_call_op `a[f(`*D + `x` + `)]`*D + ` * ;` (an operator with no right side)
   index_call_tail `a[f(`*D + `a[b>(c)</;` (every level unclosed: a diagnostic every few bytes)
   index_call_range `a[f(`*D + `)..;` (every level unclosed, each bracket's content a range)
@@ -356,6 +358,7 @@ def unit_shapes():
         "backtrack1000": lambda d: "a + (" * 1000 + "b" + ") + ;" * 1000,
         "sum_chain": lambda d: "a" + "+a" * 9999 + ";",
         "call_chain": lambda d: "f" + "()" * 10000 + ";",
+        "link_chain": lambda d: "let _ = a" + ".m(x + b)[1]!" * 10000 + ";",
         "index_call_op": nested("", "a[f(", "x", ")]", " * ;"),
         "index_call_tail": lambda d: "a[f(" * d + "a[b>(c)</;",
         "index_call_range": lambda d: "a[f(" * d + ")..;",

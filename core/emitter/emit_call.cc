@@ -8,12 +8,40 @@
 
 namespace vaxo_core::emitter {
 
-void Emitter::emit_arm(const Expression&, const Expression::Call& n, Register ret, Brk brk) {
+namespace {
+
+// A call's argument list: its first argument when that is no spread (an
+// extension call's receiver takes that place), and the rest.
+struct Arguments {
+  const Expression* first;
+  std::span<const parser::ArgumentItem> rest;
+};
+
+Arguments arguments_of(const Expression::Call& n) {
   std::span<const parser::ArgumentItem> args = n.arguments;
   if (!args.empty() && !args.front().element.is_spread()) {
-    emit_call(n.callee, args.front().element.as_element()->value.get(), args.subspan(1), ret, brk);
-  } else {
-    emit_call(n.callee, nullptr, args, ret, brk);
+    return {args.front().element.as_element()->value.get(), args.subspan(1)};
+  }
+  return {nullptr, args};
+}
+
+}  // namespace
+
+void Emitter::push_arguments(const Expression* first, std::span<const parser::ArgumentItem> rest, std::size_t base,
+                             Brk brk) {
+  if (first) {
+    Register r = emit_expression_reg(*first, brk);
+    scratch_regs_.push_back(r);
+  }
+  for (const auto& item : rest) {
+    if (const auto* spread = item.element.as_spread()) {
+      scratch_params_.push_back(OpParam::from_size(scratch_regs_.size() - base));
+      Register r = emit_expression_reg(*spread->value, brk);
+      scratch_regs_.push_back(r);
+    } else {
+      Register r = emit_expression_reg(*item.element.as_element()->value, brk);
+      scratch_regs_.push_back(r);
+    }
   }
 }
 
@@ -23,55 +51,70 @@ void Emitter::emit_arm(const Expression&, const Expression::Extension& n, Regist
 
 void Emitter::emit_call(const parser::Callable& callable, const Expression* first,
                         std::span<const parser::ArgumentItem> rest, Register ret, Brk brk) {
-  if (const auto* type = callable.node.as_type()) {
-    // The pseudo-call takes one operand; anything else was already reported.
-    Register a = first ? emit_expression_reg(*first, brk) : Register();
-    op_unary(type->type_keyword.range(), ret, OpCode::Type, a);
-    return;
-  }
-  const Expression& callee = *callable.node.expression();
+  if (emit_type_call(callable, first, ret, brk)) return;
   emit_expr_callable(
-      callee,
-      [&](std::size_t base) {
-        if (first) {
-          Register r = emit_expression_reg(*first, brk);
-          scratch_regs_.push_back(r);
-        }
-        for (const auto& item : rest) {
-          if (const auto* spread = item.element.as_spread()) {
-            scratch_params_.push_back(OpParam::from_size(scratch_regs_.size() - base));
-            Register r = emit_expression_reg(*spread->value, brk);
-            scratch_regs_.push_back(r);
-          } else {
-            Register r = emit_expression_reg(*item.element.as_element()->value, brk);
-            scratch_regs_.push_back(r);
-          }
-        }
-      },
-      ret, brk);
+      *callable.node.expression(), [&](std::size_t base) { push_arguments(first, rest, base, brk); }, ret, brk);
+}
+
+bool Emitter::emit_type_call(const parser::Callable& callable, const Expression* first, Register ret, Brk brk) {
+  const auto* type = callable.node.as_type();
+  if (type == nullptr) return false;
+  // The pseudo-call takes one operand; anything else was already reported.
+  Register a = first ? emit_expression_reg(*first, brk) : Register();
+  op_unary(type->type_keyword.range(), ret, OpCode::Type, a);
+  return true;
+}
+
+// A call is a link of a chain: its callee is its head.
+Emitter::ChainStep Emitter::begin_link(const Expression::Call& n, Register ret, Brk brk) {
+  const Arguments args = arguments_of(n);
+  if (emit_type_call(n.callee, args.first, ret, brk)) return {.done = true};
+  const Expression& callee = *n.callee.node.expression();
+  if (call_named(callee, [&](std::size_t base) { push_arguments(args.first, args.rest, base, brk); }, ret)) {
+    return {.done = true};
+  }
+  if (callee.is_chain_link()) return {.head = &callee, .into = closures.add_reg()};
+  return {.into = emit_expression_reg(callee, brk)};
+}
+
+void Emitter::finish_link(const Expression::Call& n, Register ret, Register head, Brk brk) {
+  const Arguments args = arguments_of(n);
+  call_through(
+      *n.callee.node.expression(), head, [&](std::size_t base) { push_arguments(args.first, args.rest, base, brk); },
+      ret);
 }
 
 template <typename Builder>
-void Emitter::emit_expr_callable(const Expression& callee, Builder&& builder, Register ret, Brk brk) {
-  ByteRange at = range(callee);
+void Emitter::write_call(ByteRange at, Builder&& builder, Register ret, Register callee_reg,
+                         const lexer::CowText* name, const std::uint64_t* name_hash) {
   // The builder pushes the argument registers and spread positions on the
   // scratch stacks; nested calls push above them and pop back.
   std::size_t regs_base = scratch_regs_.size();
   std::size_t params_base = scratch_params_.size();
-  auto call = [&](Register callee_reg, const lexer::CowText* name, const std::uint64_t* name_hash = nullptr) {
-    builder(regs_base);
-    std::span<const Register> regs(scratch_regs_.data() + regs_base, scratch_regs_.size() - regs_base);
-    std::span<const OpParam> spreads(scratch_params_.data() + params_base, scratch_params_.size() - params_base);
-    if (name_hash != nullptr) {
-      op_call(at, ret, name->view(), *name_hash, regs, spreads);
-    } else if (name != nullptr) {
-      op_call(at, ret, *name, regs, spreads);
-    } else {
-      op_call_dyn(at, ret, callee_reg, regs, spreads);
-    }
-    scratch_regs_.resize(regs_base);
-    scratch_params_.resize(params_base);
-  };
+  builder(regs_base);
+  std::span<const Register> regs(scratch_regs_.data() + regs_base, scratch_regs_.size() - regs_base);
+  std::span<const OpParam> spreads(scratch_params_.data() + params_base, scratch_params_.size() - params_base);
+  if (name_hash != nullptr) {
+    op_call(at, ret, name->view(), *name_hash, regs, spreads);
+  } else if (name != nullptr) {
+    op_call(at, ret, *name, regs, spreads);
+  } else {
+    op_call_dyn(at, ret, callee_reg, regs, spreads);
+  }
+  scratch_regs_.resize(regs_base);
+  scratch_params_.resize(params_base);
+}
+
+template <typename Builder>
+void Emitter::emit_expr_callable(const Expression& callee, Builder&& builder, Register ret, Brk brk) {
+  if (call_named(callee, builder, ret)) return;
+  Register c = emit_expression_reg(callee, brk);
+  call_through(callee, c, builder, ret);
+}
+
+template <typename Builder>
+bool Emitter::call_named(const Expression& callee, Builder&& builder, Register ret) {
+  ByteRange at = range(callee);
   if (const auto* var = callee.get_if<Expression::Variable>()) {
     // A name is looked up once: a global is called by name, a variable
     // through its register.
@@ -81,28 +124,33 @@ void Emitter::emit_expr_callable(const Expression& callee, Builder&& builder, Re
       const std::uint64_t name_hash = Scopes::hash(id->name);
       std::optional<FoundVariable> found = scopes.find_variable(id->name, name_hash);
       if (found) {
-        call(variable_reg(token, id->name, found), nullptr);
-        return;
+        write_call(at, builder, ret, variable_reg(token, id->name, found), nullptr);
+        return true;
       }
       diagnostics.push(DiagnosticCode::GlobalVariable, token.range);
       hint_mislead_nil(id->name, token.range);
       lexer::CowText name(id->name);
       // The arguments' constants come before the name's.
-      call(Register(), &name, &name_hash);
-      return;
+      write_call(at, builder, ret, Register(), &name, &name_hash);
+      return true;
     }
   }
   if (std::optional<lexer::CowText> name = emit_global_access(callee)) {
-    call(Register(), &*name);
-    return;
+    write_call(at, builder, ret, Register(), &*name);
+    return true;
   }
-  Register c = emit_expression_reg(callee, brk);
+  return false;
+}
+
+template <typename Builder>
+void Emitter::call_through(const Expression& callee, Register callee_reg, Builder&& builder, Register ret) {
+  ByteRange at = range(callee);
   if (callee.is_variable()) {
-    call(c, nullptr);
+    write_call(at, builder, ret, callee_reg, nullptr);
     return;
   }
-  op_if(at, OpCode::IfNotNil, c);
-  call(c, nullptr);
+  op_if(at, OpCode::IfNotNil, callee_reg);
+  write_call(at, builder, ret, callee_reg, nullptr);
   op_else(at);
   op_nil(at, ret);
   op_if_end(at);

@@ -41,48 +41,30 @@ void Emitter::emit_arm(const Expression& whole, const Expression::Prefix& n, Reg
   op_unary(op.range, ret, *code, operand);
 }
 
-// Down the chain, each operation's work before its left operand; then back
-// up, the rest: the order in which the operations nest.
-void Emitter::emit_arm(const Expression&, const Expression::Infix& top, Register ret, Brk brk) {
-  const std::size_t base = chain_.size();
-  for (const Expression::Infix* n = &top;;) {
-    const Token& op = n->op.get();
-    const std::optional<Keyword> keyword = keyword_of(op.kind);
-    const OperatorWriting& writing = writing_of(op.kind);
-    // A keyword that spells an operator prefers it wherever it writes as it
-    // (an infix `not` writes as nothing).
-    if (keyword && (writing.guard || writing.infix)) {
-      if (const std::optional<DiagnosticCode> hint = preferred_operator_hint(*keyword)) diagnostics.push(*hint, op.range);
-    }
-    const Expression& left = *n->left;
-    const auto* inner = left.get_if<Expression::Infix>();
-    // A short-circuit operator computes its left operand in its result
-    // register, the others in a register of their own.
-    Register into;
-    if (writing.guard) {
-      into = ret.is_empty() ? closures.add_reg() : ret;
-      if (inner == nullptr) emit_expression(left, into, brk);
-    } else if (inner != nullptr) {
-      into = closures.add_reg();
-    } else {
-      into = emit_expression_reg(left, brk);
-    }
-    if (inner == nullptr) {
-      finish_infix(*n, ret, into, brk);
-      break;
-    }
-    chain_.push_back({n, ret, into});
-    n = inner;
-    ret = into;
+// An operation is a link of a chain: its left operand is its head.
+Emitter::ChainStep Emitter::begin_link(const Expression::Infix& n, Register ret, Brk brk) {
+  const Token& op = n.op.get();
+  const std::optional<Keyword> keyword = keyword_of(op.kind);
+  const OperatorWriting& writing = writing_of(op.kind);
+  // A keyword that spells an operator prefers it wherever it writes as it
+  // (an infix `not` writes as nothing).
+  if (keyword && (writing.guard || writing.infix)) {
+    if (const std::optional<DiagnosticCode> hint = preferred_operator_hint(*keyword)) diagnostics.push(*hint, op.range);
   }
-  while (chain_.size() > base) {
-    const PendingInfix pending = chain_.back();
-    chain_.pop_back();
-    finish_infix(*pending.infix, pending.ret, pending.left, brk);
+  const Expression& left = *n.left;
+  // A short-circuit operator computes its left operand in its result
+  // register, the others in a register of their own.
+  if (writing.guard) {
+    Register r = ret.is_empty() ? closures.add_reg() : ret;
+    if (left.is_chain_link()) return {.head = &left, .into = r};
+    emit_expression(left, r, brk);
+    return {.into = r};
   }
+  if (left.is_chain_link()) return {.head = &left, .into = closures.add_reg()};
+  return {.into = emit_expression_reg(left, brk)};
 }
 
-void Emitter::finish_infix(const Expression::Infix& n, Register ret, Register left, Brk brk) {
+void Emitter::finish_link(const Expression::Infix& n, Register ret, Register left, Brk brk) {
   const Token& op = n.op.get();
   ByteRange at = op.range;
   const OperatorWriting& writing = writing_of(op.kind);

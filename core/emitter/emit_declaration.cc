@@ -5,6 +5,7 @@
 // and of the scope-opening forms (whose contents are declared later, by their
 // own code, inside their own scope).
 
+#include <functional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -16,6 +17,13 @@ namespace vaxo_core::emitter {
 namespace {
 
 bool is_literal_like(const Expression& e) { return e.is_literal() || e.is_interpolated_string(); }
+
+// The kinds of link of a chain (Expression::chain_head).
+template <typename T>
+inline constexpr bool kIsChainLink =
+    std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
+    std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
+    std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix>;
 
 // The parenthesised expressions whose parentheses say nothing.
 bool needs_no_parentheses(const Expression& e) {
@@ -72,33 +80,19 @@ void Emitter::declare_expression(const Expression& outer) {
               declare_expression(std::get<parser::Iterable::Value>(item.element.as_element()->value->node).value);
             }
           }
-        } else if constexpr (std::is_same_v<T, Expression::Call>) {
-          declare_call(nullptr, n.open_paren, n.close_paren, n.callee, n.arguments);
+        } else if constexpr (kIsChainLink<T>) {
+          declare_chain(outer, n, false);
         } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
           declare_callable_expr(*n.tag);
           declare_expression(*n.string);
         } else if constexpr (std::is_same_v<T, Expression::Extension>) {
           declare_expression(*n.receiver);
           declare_call(n.receiver.get(), n.call->open_paren, n.call->close_paren, n.call->callee, n.call->arguments);
-        } else if constexpr (std::is_same_v<T, Expression::Access>) {
-          declare_indexing_expr(*n.object);
-        } else if constexpr (std::is_same_v<T, Expression::Index>) {
-          declare_indexing_expr(*n.object);
-          declare_expression(*n.index);
-        } else if constexpr (std::is_same_v<T, Expression::Slice>) {
-          // A slice of a literal is not reported.
-          declare_expression(*n.object);
-          if (n.bounds->start) declare_expression(*n.bounds->start);
-          if (n.bounds->end) declare_expression(*n.bounds->end);
-        } else if constexpr (std::is_same_v<T, Expression::NonNil>) {
-          declare_expression(*n.expression);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_expression(*n.operand);
           if (const auto* lit = n.operand->template get_if<Expression::Literal>()) {
             check_static_operator_usage(n.op.get(), lit->literal.get());
           }
-        } else if constexpr (std::is_same_v<T, Expression::Infix>) {
-          declare_chain(n, false);
         } else if constexpr (std::is_same_v<T, Expression::Is>) {
           declare_expression(*n.expression);
           declare_pattern(*n.pattern, BindType::Init);
@@ -158,6 +152,18 @@ void Emitter::declare_expression(const Expression& outer) {
 
 void Emitter::declare_call(const Expression* receiver, const parser::TokenRef& l, const parser::TokenRef& r,
                            const parser::Callable& callable, std::span<const parser::ArgumentItem> args) {
+  declare_call_tags(receiver, l, r, callable, args);
+  // A named callee, the usual one, has nothing to check or declare.
+  if (const Expression* e = callable.node.expression(); e != nullptr && !e->is_variable()) {
+    declare_callable_expr(*e);
+  }
+  for (const parser::ArgumentItem& item : args) {
+    parser::visit_node([&](const auto& a) { declare_expression(*a.value); }, item.element.node);
+  }
+}
+
+void Emitter::declare_call_tags(const Expression* receiver, const parser::TokenRef& l, const parser::TokenRef& r,
+                                const parser::Callable& callable, std::span<const parser::ArgumentItem> args) {
   if (config.diagnostic_tag) {
     ByteRange callee = range(callable);
     std::size_t start = receiver != nullptr ? range(*receiver).start : callee.start;
@@ -173,13 +179,6 @@ void Emitter::declare_call(const Expression* receiver, const parser::TokenRef& l
       if (const Token* comma = item.tail_comma()) diagnostics.push(DiagnosticCode::ArgumentComma, comma->range);
     }
     diagnostics.push(DiagnosticCode::ArgumentEnd, r.range());
-  }
-  // A named callee, the usual one, has nothing to check or declare.
-  if (const Expression* e = callable.node.expression(); e != nullptr && !e->is_variable()) {
-    declare_callable_expr(*e);
-  }
-  for (const parser::ArgumentItem& item : args) {
-    parser::visit_node([&](const auto& a) { declare_expression(*a.value); }, item.element.node);
   }
 }
 
@@ -261,34 +260,19 @@ void Emitter::declare_is_names(const Expression& outer) {
               declare_is_names(std::get<parser::Iterable::Value>(item.element.as_element()->value->node).value);
             }
           }
-        } else if constexpr (std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Extension>) {
-          const Expression::Call* call;
-          if constexpr (std::is_same_v<T, Expression::Extension>) {
-            declare_is_names(*n.receiver);
-            call = n.call.get();
-          } else {
-            call = &n;
-          }
-          if (const Expression* e = call->callee.node.expression()) declare_is_names(*e);
-          for (const parser::ArgumentItem& item : call->arguments) {
+        } else if constexpr (std::is_same_v<T, Expression::Extension>) {
+          declare_is_names(*n.receiver);
+          if (const Expression* e = n.call->callee.node.expression()) declare_is_names(*e);
+          for (const parser::ArgumentItem& item : n.call->arguments) {
             parser::visit_node([&](const auto& a) { declare_is_names(*a.value); }, item.element.node);
           }
         } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
           declare_is_names(*n.tag);
           declare_is_names(*n.string);
-        } else if constexpr (std::is_same_v<T, Expression::Access>) {
-          declare_is_names(*n.object);
-        } else if constexpr (std::is_same_v<T, Expression::Index>) {
-          declare_is_names(*n.object);
-          declare_is_names(*n.index);
-        } else if constexpr (std::is_same_v<T, Expression::Slice>) {
-          declare_is_names(*n.object);
-          if (n.bounds->start) declare_is_names(*n.bounds->start);
-          if (n.bounds->end) declare_is_names(*n.bounds->end);
+        } else if constexpr (kIsChainLink<T>) {
+          declare_chain(outer, n, true);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_is_names(*n.operand);
-        } else if constexpr (std::is_same_v<T, Expression::Infix>) {
-          declare_chain(n, true);
         } else if constexpr (std::is_same_v<T, Expression::Is>) {
           declare_is_names(*n.expression);
           declare_pattern_names(*n.pattern, BindType::Init, false);
@@ -301,39 +285,105 @@ void Emitter::declare_is_names(const Expression& outer) {
       outer.node);
 }
 
-// A chain of operations (`a + b + c …`) in one frame, however long: its
-// leftmost operand, then each operation's right operand and checks, from the
-// innermost out.
-void Emitter::declare_chain(const Expression::Infix& top, bool is_names_only) {
-  auto declare_operation = [&](const Expression::Infix& infix) {
-    if (is_names_only) {
-      declare_is_names(*infix.right);
-      return;
-    }
-    declare_expression(*infix.right);
-    if (const auto* lit = infix.left->get_if<Expression::Literal>()) {
-      check_static_operator_usage(infix.op.get(), lit->literal.get());
-    }
-    if (const auto* lit = infix.right->get_if<Expression::Literal>()) {
-      check_static_operator_usage(infix.op.get(), lit->literal.get());
-    }
+// A chain (`a + b + c`, `a.b().c[d]!`) in one frame, however long: going
+// down the heads (Expression::chain_head), each link's work before its head;
+// then each link's parts after its head, from the innermost out.
+template <typename Link>
+void Emitter::declare_chain(const Expression& whole, const Link& top, bool is_names_only) {
+  if (const Expression* head = declare_link_begin(top, is_names_only)) {
+    return declare_chain_below(whole, head, is_names_only);
+  }
+  // A chain of one link, the commonest.
+  declare_link_finish(top, is_names_only);
+}
+
+void Emitter::declare_chain_below(const Expression& whole, const Expression* head, bool is_names_only) {
+  auto visit_link = [&]<typename F>(const Expression& link, F&& f) {
+    using R = std::invoke_result_t<F&, const Expression::Infix&>;
+    return std::visit(
+        [&](const auto& n) -> R {
+          if constexpr (kIsChainLink<std::remove_cvref_t<decltype(n)>>) {
+            return f(n);
+          } else {
+            unreachable(link, link);
+          }
+        },
+        link.node);
   };
+  auto begin = [&](const auto& n) { return declare_link_begin(n, is_names_only); };
+  auto finish = [&](const auto& n) { declare_link_finish(n, is_names_only); };
   const std::size_t base = chain_.size();
-  const Expression::Infix* n = &top;
-  while (const auto* inner = n->left->get_if<Expression::Infix>()) {
-    chain_.push_back({n, Register(), Register()});
-    n = inner;
+  chain_.push_back({&whole, Register(), Register()});
+  const Expression* link = head;
+  while ((head = visit_link(*link, begin)) != nullptr) {
+    chain_.push_back({link, Register(), Register()});
+    link = head;
   }
-  if (is_names_only) {
-    declare_is_names(*n->left);
-  } else {
-    declare_expression(*n->left);
-  }
-  declare_operation(*n);
+  visit_link(*link, finish);
   while (chain_.size() > base) {
-    const Expression::Infix& infix = *chain_.back().infix;
+    const Expression* pending = chain_.back().link;
     chain_.pop_back();
-    declare_operation(infix);
+    visit_link(*pending, finish);
+  }
+}
+
+// A head that is a link, or null once the head is declared here.
+template <typename Link>
+const Expression* Emitter::declare_link_begin(const Link& n, bool is_names_only) {
+  const Expression* head;
+  if constexpr (std::is_same_v<Link, Expression::Call>) {
+    if (!is_names_only) declare_call_tags(nullptr, n.open_paren, n.close_paren, n.callee, n.arguments);
+    head = n.callee.node.expression();
+    if (head == nullptr) return nullptr;
+    if (head->is_chain_link()) return head;
+    // A named callee, the usual one, has nothing to check or declare.
+    if (is_names_only) {
+      declare_is_names(*head);
+    } else if (!head->is_variable()) {
+      declare_callable_expr(*head);
+    }
+    return nullptr;
+  } else if constexpr (std::is_same_v<Link, Expression::Infix>) {
+    head = n.left.get();
+  } else if constexpr (std::is_same_v<Link, Expression::NonNil>) {
+    head = n.expression.get();
+  } else {
+    head = n.object.get();
+  }
+  if (head->is_chain_link()) return head;
+  if (is_names_only) {
+    declare_is_names(*head);
+  } else if constexpr (std::is_same_v<Link, Expression::Access> || std::is_same_v<Link, Expression::Index>) {
+    declare_indexing_expr(*head);
+  } else {
+    declare_expression(*head);
+  }
+  return nullptr;
+}
+
+// A link's parts after its head.
+template <typename Link>
+void Emitter::declare_link_finish(const Link& n, bool is_names_only) {
+  auto declare = [&](const Expression& e) { is_names_only ? declare_is_names(e) : declare_expression(e); };
+  if constexpr (std::is_same_v<Link, Expression::Call>) {
+    for (const parser::ArgumentItem& item : n.arguments) {
+      parser::visit_node([&](const auto& a) { declare(*a.value); }, item.element.node);
+    }
+  } else if constexpr (std::is_same_v<Link, Expression::Infix>) {
+    declare(*n.right);
+    if (is_names_only) return;
+    if (const auto* lit = n.left->template get_if<Expression::Literal>()) {
+      check_static_operator_usage(n.op.get(), lit->literal.get());
+    }
+    if (const auto* lit = n.right->template get_if<Expression::Literal>()) {
+      check_static_operator_usage(n.op.get(), lit->literal.get());
+    }
+  } else if constexpr (std::is_same_v<Link, Expression::Index>) {
+    declare(*n.index);
+  } else if constexpr (std::is_same_v<Link, Expression::Slice>) {
+    // A slice of a literal is not reported.
+    if (n.bounds->start) declare(*n.bounds->start);
+    if (n.bounds->end) declare(*n.bounds->end);
   }
 }
 

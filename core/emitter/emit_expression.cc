@@ -339,47 +339,79 @@ void Emitter::emit_arm(const Expression&, const Expression::Array& n, Register r
   op(n.close_bracket.range(), OpCode::Freeze);
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::Access& n, Register ret, Brk brk) {
+// Members, indexes, slices and non-nil suffixes are links of a chain: what
+// they apply to is their head.
+Emitter::ChainStep Emitter::begin_link(const Expression::Access& n, Register ret, Brk brk) {
+  const Expression& object = *n.object;
+  if (is_global_expression(object)) {
+    const Token& name = n.name.get();
+    ByteRange at = name.range;
+    diagnostics.push(DiagnosticCode::GlobalVariable, at);
+    if (std::optional<std::string_view> id = id_name(name.kind)) {
+      op_global(at, ret, lexer::CowText(*id));
+    } else if (const auto* ordinal = name.kind.get_if<TokenKind::Ordinal>()) {
+      op_global_num(at, ret, static_cast<double>(ordinal->value));
+    } else {
+      expected_identifier();
+    }
+    return {.done = true};
+  }
+  if (object.is_chain_link()) return {.head = &object, .into = ret};
+  emit_expression(object, ret, brk);
+  return {.into = ret};
+}
+
+void Emitter::finish_link(const Expression::Access& n, Register ret, Register, Brk) {
   const Token& name = n.name.get();
   ByteRange at = name.range;
-  const auto* ordinal = name.kind.get_if<TokenKind::Ordinal>();
-  std::optional<std::string_view> id = id_name(name.kind);
-  if (is_global_expression(*n.object)) {
-    diagnostics.push(DiagnosticCode::GlobalVariable, at);
-    if (id) return op_global(at, ret, lexer::CowText(*id));
-    if (ordinal) return op_global_num(at, ret, static_cast<double>(ordinal->value));
-    expected_identifier();
-  }
-  emit_expression(*n.object, ret, brk);
-  if (id) return op_get(at, ret, ret, lexer::CowText(*id));
-  if (ordinal) return op_get_index(at, ret, ret, ordinal->value);
+  if (std::optional<std::string_view> id = id_name(name.kind)) return op_get(at, ret, ret, lexer::CowText(*id));
+  if (const auto* ordinal = name.kind.get_if<TokenKind::Ordinal>()) return op_get_index(at, ret, ret, ordinal->value);
   expected_identifier();
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::Index& n, Register ret, Brk brk) {
-  ByteRange at{n.open_bracket.range().start, n.close_bracket.range().end};
-  if (is_global_expression(*n.object)) {
+Emitter::ChainStep Emitter::begin_link(const Expression::Index& n, Register ret, Brk brk) {
+  const Expression& object = *n.object;
+  if (is_global_expression(object)) {
+    ByteRange at{n.open_bracket.range().start, n.close_bracket.range().end};
     diagnostics.push(DiagnosticCode::GlobalDynamicAccess, range(*n.index));
     Register i = emit_expression_reg(*n.index, brk);
-    return op_global_dyn(at, ret, i);
+    op_global_dyn(at, ret, i);
+    return {.done = true};
   }
-  emit_expression(*n.object, ret, brk);
+  if (object.is_chain_link()) return {.head = &object, .into = ret};
+  emit_expression(object, ret, brk);
+  return {.into = ret};
+}
+
+void Emitter::finish_link(const Expression::Index& n, Register ret, Register, Brk brk) {
+  ByteRange at{n.open_bracket.range().start, n.close_bracket.range().end};
   Register i = emit_expression_reg(*n.index, brk);
   op_get_dyn(at, ret, ret, i);
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::Slice& n, Register ret, Brk brk) {
+Emitter::ChainStep Emitter::begin_link(const Expression::Slice& n, Register, Brk brk) {
+  const Expression& object = *n.object;
+  if (object.is_chain_link()) return {.head = &object, .into = closures.add_reg()};
+  return {.into = emit_expression_reg(object, brk)};
+}
+
+void Emitter::finish_link(const Expression::Slice& n, Register ret, Register object, Brk brk) {
   ByteRange at{n.open_bracket.range().start, n.close_bracket.range().end};
-  Register a = emit_expression_reg(*n.object, brk);
   const Expression::Slice::Bounds& b = *n.bounds;
   Register s = b.start ? emit_expression_reg(*b.start, brk) : Register();
   Register e = b.end ? emit_expression_reg(*b.end, brk) : Register();
   bool exclusive = b.op.get() == Operator::HalfOpenRange;
-  op_4(at, exclusive ? OpCode::SliceExclusiveDyn : OpCode::SliceDyn, ret, a, s, e);
+  op_4(at, exclusive ? OpCode::SliceExclusiveDyn : OpCode::SliceDyn, ret, object, s, e);
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::NonNil& n, Register ret, Brk brk) {
-  emit_expression(*n.expression, ret, brk);
+Emitter::ChainStep Emitter::begin_link(const Expression::NonNil& n, Register ret, Brk brk) {
+  const Expression& operand = *n.expression;
+  if (operand.is_chain_link()) return {.head = &operand, .into = ret};
+  emit_expression(operand, ret, brk);
+  return {.into = ret};
+}
+
+void Emitter::finish_link(const Expression::NonNil& n, Register ret, Register, Brk) {
   op_non_nil(n.exclamation.range(), ret);
 }
 

@@ -40,21 +40,31 @@ bool reads_in_place(const Expression& expr, std::string_view name) {
 
 }  // namespace
 
-bool Emitter::overwrites_early(const Expression& value, std::string_view name) {
+bool Emitter::overwrites_early(const Expression& whole, std::string_view name) {
   using Member = parser::RecordElementBase<Expression, Expression>;
-  if (const auto* group = value.get_if<Expression::Grouping>()) return overwrites_early(*group->expression, name);
-  if (const auto* non_nil = value.get_if<Expression::NonNil>()) return overwrites_early(*non_nil->expression, name);
-  if (const auto* access = value.get_if<Expression::Access>()) {
-    return !is_global_expression(*access->object) && overwrites_early(*access->object, name);
+  // Down a chain of suffixes in a loop: it may be long.
+  const Expression* at = &whole;
+  for (;;) {
+    if (const auto* group = at->get_if<Expression::Grouping>()) {
+      at = group->expression.get();
+    } else if (const auto* non_nil = at->get_if<Expression::NonNil>()) {
+      at = non_nil->expression.get();
+    } else if (const auto* access = at->get_if<Expression::Access>()) {
+      if (is_global_expression(*access->object)) return false;
+      at = access->object.get();
+    } else if (const auto* index = at->get_if<Expression::Index>()) {
+      // The object lands first, the index is computed after it: a literal or
+      // another name reads nothing of the variable.
+      if (is_global_expression(*index->object)) return false;
+      const Expression& key = ungrouped(*index->index);
+      bool harmless = key.is<Expression::Literal>() || (key.is<Expression::Variable>() && !reads_in_place(key, name));
+      if (!harmless) return true;
+      at = index->object.get();
+    } else {
+      break;
+    }
   }
-  if (const auto* index = value.get_if<Expression::Index>()) {
-    // The object lands first, the index is computed after it: a literal or
-    // another name reads nothing of the variable.
-    if (is_global_expression(*index->object)) return false;
-    const Expression& key = ungrouped(*index->index);
-    bool harmless = key.is<Expression::Literal>() || (key.is<Expression::Variable>() && !reads_in_place(key, name));
-    return !harmless || overwrites_early(*index->object, name);
-  }
+  const Expression& value = *at;
   if (const auto* infix = value.get_if<Expression::Infix>()) {
     // The short-circuit operators hold their left operand's value there
     // while the right one is computed.

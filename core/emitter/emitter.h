@@ -349,9 +349,6 @@ class Emitter {
   void emit_arm(const Expression& whole, const Expression::NonNil& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Prefix& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Infix& n, Register ret, Brk brk);
-  // An operation's work after its left operand: `left` holds that operand
-  // (for a short-circuit operator, the result register it was written to).
-  void finish_infix(const Expression::Infix& n, Register ret, Register left, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Is& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Block& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Loop& n, Register ret, Brk brk);
@@ -362,6 +359,39 @@ class Emitter {
   void emit_arm(const Expression& whole, const Expression::Match& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Function& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Unknown& n, Register ret, Brk brk);
+
+  // ---- Chains (emit_chain.cc) ---------------------------------------------
+  // A chain (`a + b + c`, `a.b().c[d]!`, Expression::chain_head) is written
+  // in one frame however long: going down its heads, each link's work before
+  // its head (begin_link), then coming back up, the rest (finish_link).
+
+  // What begin_link leaves: a head that is a link, to be written into
+  // `into`; or, with no head, a link finished (`done`) or one whose head is
+  // written and in `into`.
+  struct ChainStep {
+    const Expression* head = nullptr;
+    Register into;
+    bool done = false;
+  };
+  template <typename Link>
+  void emit_chain(const Expression& whole, const Link& top, Register ret, Brk brk);
+  // From the first head on, for a chain of two links or more: kept out of
+  // the commonest path, a chain of one link.
+  [[gnu::noinline]] void emit_chain_below(const Expression& whole, ChainStep step, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::Infix& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::Call& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::Access& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::Index& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::Slice& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::NonNil& n, Register ret, Brk brk);
+  // `head`: the register begin_link gave the head (for a short-circuit
+  // operator, the result register its left operand was written to).
+  void finish_link(const Expression::Infix& n, Register ret, Register head, Brk brk);
+  void finish_link(const Expression::Call& n, Register ret, Register head, Brk brk);
+  void finish_link(const Expression::Access& n, Register ret, Register head, Brk brk);
+  void finish_link(const Expression::Index& n, Register ret, Register head, Brk brk);
+  void finish_link(const Expression::Slice& n, Register ret, Register head, Brk brk);
+  void finish_link(const Expression::NonNil& n, Register ret, Register head, Brk brk);
 
   // ---- Statements, patterns, declaration pass ----------------------------
 
@@ -393,6 +423,9 @@ class Emitter {
 
   void declare_call(const Expression* receiver, const parser::TokenRef& l, const parser::TokenRef& r,
                     const parser::Callable& callable, std::span<const parser::ArgumentItem> args);
+  // Its tags and keyword references, before its callee.
+  void declare_call_tags(const Expression* receiver, const parser::TokenRef& l, const parser::TokenRef& r,
+                         const parser::Callable& callable, std::span<const parser::ArgumentItem> args);
   // A bare non-boolean literal condition is reported; then the declaration pass.
   void declare_cond_expr(const Expression& cond);
   void declare_callable_expr(const Expression& callable);
@@ -403,8 +436,14 @@ class Emitter {
   // hints), not entering the forms that open a scope: for the branches of a
   // conditional and the value of a match, which the declaration pass skips.
   void declare_is_names(const Expression& expr);
-  // The two declaration passes over a chain of operations (below).
-  void declare_chain(const Expression::Infix& top, bool is_names_only);
+  // The two declaration passes over a chain, down its heads in one frame.
+  template <typename Link>
+  void declare_chain(const Expression& whole, const Link& top, bool is_names_only);
+  [[gnu::noinline]] void declare_chain_below(const Expression& whole, const Expression* head, bool is_names_only);
+  template <typename Link>
+  const Expression* declare_link_begin(const Link& n, bool is_names_only);
+  template <typename Link>
+  void declare_link_finish(const Link& n, bool is_names_only);
 
   // Helpers of the above.
   void emit_relation_pattern(Register success, const Pattern& pattern, const Pattern::Relation& n, Register value);
@@ -469,6 +508,21 @@ class Emitter {
  private:
   template <typename Builder>
   void emit_expr_callable(const Expression& callee, Builder&& builder, Register ret, Brk brk);
+  // emit_expr_callable's two halves: a callee called by name (a variable
+  // or a global), false for any other; and the call through the callee's
+  // value in `callee_reg`.
+  template <typename Builder>
+  bool call_named(const Expression& callee, Builder&& builder, Register ret);
+  template <typename Builder>
+  void call_through(const Expression& callee, Register callee_reg, Builder&& builder, Register ret);
+  // One call, its arguments pushed by `builder` on the scratch stacks.
+  template <typename Builder>
+  void write_call(ByteRange at, Builder&& builder, Register ret, Register callee_reg, const lexer::CowText* name,
+                  const std::uint64_t* name_hash = nullptr);
+  // A call's arguments, on the scratch stacks above `base`.
+  void push_arguments(const Expression* first, std::span<const parser::ArgumentItem> rest, std::size_t base, Brk brk);
+  // The `type` pseudo-call, if `callable` is it.
+  bool emit_type_call(const parser::Callable& callable, const Expression* first, Register ret, Brk brk);
 
   [[noreturn]] static void unreachable_at(std::string_view start_text, std::size_t start, std::string_view end_text,
                                           std::size_t end, const char* file, unsigned line);
@@ -496,15 +550,15 @@ class Emitter {
   std::vector<OpParam> scratch_params_;
   // The formats of interpolated pieces, beside their registers.
   std::vector<std::string_view> scratch_formats_;
-  // The operations of chains being read down their left operands (`a + b +
-  // c …`), innermost on top: each pass takes a chain in one frame, however
-  // long, as the tree's height does not count its length.
-  struct PendingInfix {
-    const Expression::Infix* infix;
+  // The links of chains being read down their heads, innermost on top: the
+  // passes take a chain in one frame, however long, as the tree's height
+  // does not count its length.
+  struct PendingLink {
+    const Expression* link;
     Register ret;
-    Register left;
+    Register head;
   };
-  std::vector<PendingInfix> chain_;
+  std::vector<PendingLink> chain_;
 
   // An instruction without lists.
   template <std::size_t N>

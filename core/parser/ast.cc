@@ -27,10 +27,12 @@ constexpr std::uint32_t combine_all(S... s) {
 struct SummaryOfParts {
   std::uint32_t tallest = 0;
   std::uint32_t any = 0;
+  const void* skip = nullptr;  // a part left out
   void operator()(Exactly<TokenRef> auto& t) {
     if (t.is_owned()) any |= kHoldsRecovery;
   }
   void operator()(NodePart auto& n) {
+    if (static_cast<const void*>(&n) == skip) return;
     tallest = std::max<std::uint32_t>(tallest, n.summary.height);
     if (n.summary.holds_recovery) any |= kHoldsRecovery;
   }
@@ -77,22 +79,37 @@ std::uint32_t raise(std::uint32_t summary, std::uint32_t levels) {
   return ((summary & ~kHoldsRecovery) + levels) | (summary & kHoldsRecovery);
 }
 
+std::uint32_t summary_of(const Expression& n) {
+  return n.summary.height | (n.summary.holds_recovery ? kHoldsRecovery : 0);
+}
+
+// The passes read a chain down its heads in one frame (Expression::chain_head):
+// a head that is a link adds no level, any other head `levels`.
+std::uint32_t head_summary(const Expression* head, std::uint32_t levels) {
+  if (head == nullptr) return 0;
+  return head->is_chain_link() ? summary_of(*head) : raise(summary_of(*head), levels);
+}
+
 // A call's arguments take more stack than its callee: a suffix chain counts
 // less than calls nested in arguments.
 std::uint32_t call_summary(const Expression::Call& call) {
-  const std::uint32_t callee = raise(part_summary(call.callee), kTreeCost.call_callee);
+  const std::uint32_t callee = call.callee.node.as_type() != nullptr
+                                   ? raise(part_summary(call.callee), kTreeCost.call_callee)
+                                   : head_summary(call.callee.node.expression(), kTreeCost.call_callee);
   const std::uint32_t arguments = part_summary(call.arguments);
   const std::uint32_t tokens = combine_all(part_summary(call.open_paren), part_summary(call.close_paren));
   return combine_all(callee, (arguments & ~kHoldsRecovery) != 0 ? raise(arguments, kTreeCost.call_arguments) : arguments,
                      tokens);
 }
 
-// The passes read a chain of operations down its left operands in one
-// frame (`a + b + c …`): an operation as left operand adds no level.
-std::uint32_t infix_summary(const Expression::Infix& infix) {
-  const std::uint32_t left = part_summary(infix.left);
-  const bool chained = infix.left && infix.left->is<Expression::Infix>();
-  return combine_all(chained ? left : raise(left, 1), raise(part_summary(infix.right), 1), part_summary(infix.op));
+// The other links: their own levels above their other parts.
+template <typename A>
+std::uint32_t link_summary(const A& alt, const Expression* head) {
+  SummaryOfParts rest;
+  rest.skip = head;
+  for_each_part(alt, rest);
+  const std::uint32_t own = own_levels<A>();
+  return combine_all(head_summary(head, own), raise(rest.tallest | rest.any, own));
 }
 
 template <typename Unknown, typename A>
@@ -100,7 +117,12 @@ std::uint32_t own_summary(const A& alt) {
   if constexpr (std::is_same_v<A, Expression::Call>) {
     return call_summary(alt);
   } else if constexpr (std::is_same_v<A, Expression::Infix>) {
-    return infix_summary(alt);
+    return link_summary(alt, alt.left.get());
+  } else if constexpr (std::is_same_v<A, Expression::Access> || std::is_same_v<A, Expression::Index> ||
+                       std::is_same_v<A, Expression::Slice>) {
+    return link_summary(alt, alt.object.get());
+  } else if constexpr (std::is_same_v<A, Expression::NonNil>) {
+    return link_summary(alt, alt.expression.get());
   } else {
     return alternative_summary<Unknown>(alt, own_levels<A>());
   }

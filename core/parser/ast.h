@@ -127,12 +127,12 @@ void store_summary(N& n, std::uint32_t summary) {
 // takes a bounded stack. Never inlined: its work list would otherwise take
 // room in the frame of every recursive rule that destroys a node.
 inline constexpr std::uint32_t kDestroyedByRecursion = 32;
-[[gnu::noinline]] void tear_down(Expression& node) noexcept;
 [[gnu::noinline]] void tear_down(Pattern& node) noexcept;
 [[gnu::noinline]] void tear_down(Statement& node) noexcept;
-// Destroys a chain of operations down its left operands one at a time: the
-// height does not count them, however many.
-[[gnu::noinline]] void unchain(Expression& node) noexcept;
+// Before an expression dies: tear_down when it is tall, and a chain (whose
+// height does not count its length, Expression::chain_head) destroyed down
+// its heads one link at a time.
+[[gnu::noinline]] void take_apart(Expression& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
@@ -787,12 +787,9 @@ struct Expression : ast_detail::TreeNode<Expression> {
   Expression(Expression&&) noexcept = default;
   Expression& operator=(Expression&&) noexcept = default;
   ~Expression() {
-    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]] {
-      ast_detail::tear_down(*this);
-    } else if (const Infix* infix = std::get_if<Infix>(&node); infix != nullptr && infix->left) [[unlikely]] {
-      // A chain's height does not count its length (compute_summary).
-      if (infix->left->is<Infix>()) ast_detail::unchain(*this);
-    }
+    // A leaf, or a node moved from, has nothing to take apart.
+    if (summary.height > 1) [[unlikely]]
+      ast_detail::take_apart(*this);
   }
 
   // Unknown without recovered node; one diagnostic from the first token's
@@ -810,6 +807,20 @@ struct Expression : ast_detail::TreeNode<Expression> {
   bool is_grouping() const { return is<Grouping>(); }
   bool is_variable() const { return is<Variable>(); }
   bool is_interpolated_string() const { return is<InterpolatedString>(); }
+
+  // Chains (`a + b + c`, `a.b().c[d]!`): a link is an operation, a call, or a
+  // member, index, slice or non-nil suffix, and its head is what it goes on
+  // from: the left operand, the callee, the object. The passes read a chain
+  // down its heads in one frame, so a head that is a link adds no level to
+  // the height (compute_summary).
+  bool is_chain_link() const {
+    return is<Infix>() || is<Call>() || is<Access>() || is<Index>() || is<Slice>() || is<NonNil>();
+  }
+  // Null for a node that is no link, the `type` pseudo-call, and once moved from.
+  const Expression* chain_head() const;
+  Expression* chain_head() { return const_cast<Expression*>(std::as_const(*this).chain_head()); }
+  // Hands the head over, leaving the link moved from there.
+  std::unique_ptr<Expression> take_chain_head();
   bool is_record() const { return is<Record>(); }
   bool is_unknown() const { return is<Unknown>(); }
   // Block, Loop, While, ForIn, If or Match (not Cond, not Function).
@@ -821,6 +832,36 @@ struct Expression : ast_detail::TreeNode<Expression> {
   static std::uint32_t compute_summary(const Node& node);
   static ByteRange compute_range(const Node& node);
 };
+
+inline const Expression* Expression::chain_head() const {
+  return std::visit(
+      [](const auto& alt) -> const Expression* {
+        using A = std::remove_cvref_t<decltype(alt)>;
+        if constexpr (std::is_same_v<A, Infix>) return alt.left.get();
+        if constexpr (std::is_same_v<A, Call>) return alt.callee.node.expression();
+        if constexpr (std::is_same_v<A, Access> || std::is_same_v<A, Index> || std::is_same_v<A, Slice>) {
+          return alt.object.get();
+        }
+        if constexpr (std::is_same_v<A, NonNil>) return alt.expression.get();
+        return nullptr;
+      },
+      node);
+}
+
+inline std::unique_ptr<Expression> Expression::take_chain_head() {
+  return std::visit(
+      [](auto& alt) -> std::unique_ptr<Expression> {
+        using A = std::remove_cvref_t<decltype(alt)>;
+        if constexpr (std::is_same_v<A, Infix>) return std::move(alt.left);
+        if constexpr (std::is_same_v<A, Call>) return alt.callee.node.take_expression();
+        if constexpr (std::is_same_v<A, Access> || std::is_same_v<A, Index> || std::is_same_v<A, Slice>) {
+          return std::move(alt.object);
+        }
+        if constexpr (std::is_same_v<A, NonNil>) return std::move(alt.expression);
+        return nullptr;
+      },
+      node);
+}
 
 struct Statement : ast_detail::TreeNode<Statement> {
   struct Empty {

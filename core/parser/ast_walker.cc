@@ -33,8 +33,11 @@ bool collect_node(Statement& s, Collector& c);
 struct CollectParts {
   Collector& collector;
   bool changed = false;
+  const void* skip = nullptr;  // a part left out
   void operator()(Exactly<TokenRef> auto& t) { collect_diagnostics(t, collector); }
-  void operator()(NodePart auto& n) { changed = collect_node(n, collector) || changed; }
+  void operator()(NodePart auto& n) {
+    if (static_cast<const void*>(&n) != skip) changed = collect_node(n, collector) || changed;
+  }
 };
 
 template <typename T>
@@ -63,22 +66,23 @@ bool collect_unknown(Node& self, typename Node::Unknown& unknown, Collector& c) 
   return true;
 }
 
-// A chain of operations, down its left operands, in one frame however long:
-// its height does not count them. Parts in their order: left, operator, right.
+// A chain, down its heads in one frame however long (Expression::chain_head):
+// the head is each link's first part, collected before the others.
 bool collect_chain(Expression& top, Collector& collector) {
   std::vector<Expression*> above;  // only for a chain
   Expression* at = &top;
-  Expression* left = top.get_if<Expression::Infix>()->left.get();
-  while (left != nullptr && left->summary.holds_recovery && left->is<Expression::Infix>()) {
+  Expression* head = top.chain_head();
+  while (head != nullptr && head->summary.holds_recovery && head->is_chain_link()) {
     above.push_back(at);
-    at = left;
-    left = left->get_if<Expression::Infix>()->left.get();
+    at = head;
+    head = head->chain_head();
   }
-  bool changed = left != nullptr && collect_node(*left, collector);
+  bool changed = head != nullptr && collect_node(*head, collector);
   for (;;) {
-    Expression::Infix& infix = *at->get_if<Expression::Infix>();
-    collect_diagnostics(infix.op, collector);
-    if (infix.right) changed = collect_node(*infix.right, collector) || changed;
+    CollectParts rest{collector};
+    rest.skip = at->chain_head();
+    for_each_part_of(*at, rest);
+    changed = rest.changed || changed;
     if (changed) at->refresh();
     if (above.empty()) return changed;
     at = above.back();
@@ -91,7 +95,7 @@ bool collect_chain(Expression& top, Collector& collector) {
 bool collect_node(Expression& expression, Collector& collector) {
   if (!expression.summary.holds_recovery) return false;
   if (auto* unknown = expression.get_if<Expression::Unknown>()) return collect_unknown(expression, *unknown, collector);
-  if (expression.is<Expression::Infix>()) return collect_chain(expression, collector);
+  if (expression.is_chain_link()) return collect_chain(expression, collector);
   if (!collect_parts_of(expression, collector)) return false;
   expression.refresh();
   return true;

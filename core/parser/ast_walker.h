@@ -14,9 +14,9 @@
 // Expression, Pattern and Statement hold theirs ready (see ast.h), so range()
 // costs O(1) on them and never recurses far.
 //
-// collect_diagnostics recurses once per tree level, taking a chain of
-// operations down its left operands in one frame; the parser bounds the
-// tree's height.
+// collect_diagnostics recurses once per tree level, taking a chain down its
+// heads in one frame (Expression::chain_head); the parser bounds the tree's
+// height.
 #pragma once
 
 #include <memory>

@@ -16,9 +16,9 @@
 //   so this is what keeps them bounded; a destructor recurses only through
 //   short subtrees (tear_down in ast.h). A node's height counts the levels
 //   of stack its passes take (TreeCost): the walker, the release and the
-//   emitter read a chain of operations down its left operands in one frame,
-//   so there such an operand adds no level (compute_summary; the dump, for
-//   tests on small trees, recurses). The bound is the
+//   emitter read a chain (`a + b`, `a.b()[c]!`) down its heads in one frame,
+//   so a head that is a link adds no level (Expression::chain_head; the
+//   dump, for tests on small trees, recurses). The bound is the
 //   smaller of kMaxTreeHeight and what the thread's remaining stack allows
 //   (ParserState measures it when it is made).
 //
@@ -106,8 +106,8 @@ class ParserState {
   // a few guarded rules; 1,000 levels of every construct fit well within it.
   // The budget's stack check stops earlier on a small thread stack.
   static constexpr std::size_t kMaxNesting = 8000;
-  // Levels of the finished tree. With an 8 MiB stack an optimised build
-  // takes chains of 10,000 calls or members; unoptimised builds take fewer.
+  // Levels of the finished tree, on a thread whose stack would allow more
+  // (an 8 MiB stack allows about 11,000 in an optimised build).
   static constexpr std::uint32_t kMaxTreeHeight = 16000;
 
   explicit ParserState(std::size_t max_nesting = kMaxNesting, std::uint32_t max_height = kMaxTreeHeight);

@@ -18,22 +18,29 @@ struct DropOwned {
   void operator()(NodePart auto& n) {
     if (!n.summary.holds_recovery) return;
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(n)>, Expression>) {
-      // A chain of operations, down its left operands in one frame: its
-      // height does not count them.
-      for (Expression* at = &n; at != nullptr && at->summary.holds_recovery;) {
-        auto* infix = at->get_if<Expression::Infix>();
-        if (infix == nullptr) {
-          for_each_part_of(*at, *this);
-          break;
-        }
-        (*this)(infix->op);
-        if (infix->right) (*this)(*infix->right);
-        at = infix->left.get();
+      // A chain, down its heads in one frame: its height does not count them.
+      Expression* at = &n;
+      while (at != nullptr && at->summary.holds_recovery) {
+        Expression* head = at->chain_head();
+        DropParts rest{*this, head};
+        for_each_part_of(*at, rest);
+        at = head != nullptr && head->is_chain_link() ? head : nullptr;
+        if (at == nullptr && head != nullptr) (*this)(*head);
       }
     } else {
       for_each_part_of(n, *this);
     }
   }
+
+  // The parts of a link but its head.
+  struct DropParts {
+    DropOwned& drop;
+    const Expression* skip;
+    void operator()(Exactly<TokenRef> auto& t) { drop(t); }
+    void operator()(NodePart auto& n) {
+      if (static_cast<const void*>(&n) != skip) drop(n);
+    }
+  };
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// tear_down and unchain: destroy a tall node, or a long chain of operations,
-// with a bounded stack.
+// tear_down and take_apart: destroy a tall node, or a long chain, with a
+// bounded stack.
 //
 // Each node on the work list gives up its tall parts, by value, to the list
 // before it dies, so it dies with only short parts below it. Parts are found
@@ -64,17 +64,21 @@ void tear_down_node(N& root) noexcept {
 
 }  // namespace
 
-void tear_down(Expression& node) noexcept { tear_down_node(node); }
-void tear_down(Pattern& node) noexcept { tear_down_node(node); }
-void tear_down(Statement& node) noexcept { tear_down_node(node); }
 
-void unchain(Expression& node) noexcept {
-  std::unique_ptr<Expression> next = std::move(std::get_if<Expression::Infix>(&node.node)->left);
-  while (auto* infix = next ? next->get_if<Expression::Infix>() : nullptr) {
-    // The node dies with its left operand taken: nothing below it recurses.
-    std::unique_ptr<Expression> left = std::move(infix->left);
-    next = std::move(left);
+void take_apart(Expression& node) noexcept {
+  if (node.summary.height > kDestroyedByRecursion) {
+    tear_down_node(node);
+    return;
+  }
+  if (const Expression* head = node.chain_head(); head == nullptr || !head->is_chain_link()) return;
+  std::unique_ptr<Expression> next = node.take_chain_head();
+  while (next && next->is_chain_link()) {
+    // The link dies with its head taken: nothing below it recurses.
+    std::unique_ptr<Expression> head = next->take_chain_head();
+    next = std::move(head);
   }
 }
+void tear_down(Pattern& node) noexcept { tear_down_node(node); }
+void tear_down(Statement& node) noexcept { tear_down_node(node); }
 
 }  // namespace vaxo_core::parser::ast_detail

@@ -165,9 +165,10 @@ TEST(DeepNesting, JustUnderTheAcceptedDepthEmitsOnSmallThreads) {
   }
 }
 
-// A chain of operations is emitted down its left operands in one frame: no
-// length is too long for a small thread, and it is written as on a large one.
-TEST(DeepChain, OperationsOfAnyLengthEmitOnASmallThread) {
+// A chain is emitted down its heads in one frame: no length is too long for
+// a small thread, and it is written as on a large one, also where a link's
+// other parts are chains themselves.
+TEST(DeepChain, ChainsOfAnyLengthEmitOnASmallThread) {
   auto bytes = [](const std::string& text) {
     config::Config config;
     FrontEnd front(text, config);
@@ -178,6 +179,10 @@ TEST(DeepChain, OperationsOfAnyLengthEmitOnASmallThread) {
       "let a = 1; a" + repeat(" + a", 200000) + ";",
       "let a = 1; a" + repeat(" and a or a * 2", 50000) + ";",
       "let a = 1; let b = a ?? a" + repeat(" ?? a in global", 50000) + ";",
+      "let a = 1; a" + repeat(".m(a, ..a)[a][1..]!.b", 50000) + ";",
+      "let a = 1; let f = fn { it }; f" + repeat("(a.b.c + a)(a[1])", 50000) + ";",
+      "let a = 1; a.m(" + repeat("a.b(a + a.c) + ", 50000) + "a)[a.d(" + repeat("a!.e + ", 50000) + "a)];",
+      "let a = 1; let v = a; v = v" + repeat(".b[a]", 50000) + ";",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 32));

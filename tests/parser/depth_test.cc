@@ -1,8 +1,8 @@
 // Nesting and tree-height bounds: deep input of every recursive kind parses up
-// to 1,000 levels, long left-associative chains up to 10,000 terms, and
-// anything deeper ends in a failed parse, never in a crash; also on a thread
-// with a 512 KiB stack. Each accepted tree is walked, ranged and destroyed,
-// the passes that recurse once per tree level.
+// to 1,000 levels, chains of any length, and anything deeper ends in a failed
+// parse, never in a crash; also on a thread with a small stack. Each accepted
+// tree is walked, ranged and destroyed, the passes that recurse once per tree
+// level.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -132,18 +132,20 @@ TEST(Depth, DeeperInputFailsAsAWhole) {
     // Interpolations nest in the lexer first, which has its own bound.
     EXPECT_TRUE(o == Outcome::Failed || (o == Outcome::LexerFailed && std::string(kind.name) == "interpolation"));
   }
-  EXPECT_EQ(run("f" + repeat("()", 200000)), Outcome::Failed);
+  EXPECT_EQ(run("a" + repeat("::f()", 200000)), Outcome::Failed);
 }
 
-// The passes read a chain of operations down its left operands in one frame,
-// and a chain is destroyed one operation at a time: no chain is too long for a
-// small thread, with recovery at every operator (a range read as an addition)
-// or under the first operand.
-TEST(Depth, ChainsOfOperationsParseAtAnyLengthOnASmallThread) {
+// The passes read a chain (operations, calls, members, indexes, slices and
+// non-nil suffixes) down its heads in one frame, and a chain is destroyed a
+// link at a time: no chain is too long for a small thread, with recovery at
+// every operator (a range read as an addition) or under the first link.
+TEST(Depth, ChainsParseAtAnyLengthOnASmallThread) {
   test_support::on_thread(256 * 1024, [] {
-    for (const std::string& text : {"x" + repeat(" + x", 200000), "x" + repeat(" and x * y - z", 100000),
-                                    "x" + repeat(" .. x", 200000), "f(1 +)" + repeat(" + x", 200000),
-                                    "[" + repeat("x + ", 200000) + "x, 1 +]"}) {
+    for (const std::string& text :
+         {"x" + repeat(" + x", 200000), "x" + repeat(" and x * y - z", 100000), "x" + repeat(" .. x", 200000),
+          "f(1 +)" + repeat(" + x", 200000), "[" + repeat("x + ", 200000) + "x, 1 +]",
+          "x" + repeat(".m(1)[2]!.b", 100000), "f(1 +)" + repeat("()[1..2] + x", 100000),
+          "x" + repeat(".m(1 +)", 100000)}) {
       SCOPED_TRACE(text.substr(0, 20));
       EXPECT_EQ(run(text), Outcome::Parsed);
     }
@@ -179,7 +181,7 @@ TEST(Depth, ParenthesesNestExactlyToTheBound) {
 
 // The height bound a thread's stack allows is coarse, so that a few bytes'
 // shift of the stack between runs (address-space layout) cannot move where an
-// over-tall text stops; it still takes 10,000-term chains on a large stack.
+// over-tall text stops; it still takes thousands of levels on a large stack.
 TEST(Depth, TheStackDerivedHeightBoundIsCoarse) {
   auto check = [](std::size_t stack_size, std::uint32_t at_least) {
     test_support::on_thread(stack_size, [at_least] {

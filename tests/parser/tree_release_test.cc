@@ -75,14 +75,19 @@ TEST(TreeRelease, UnderAJoinedScopeTheTreeIsDestroyedNodeByNode) {
   }
 }
 
-// A chain of operations is released down its left operands in one frame:
-// every range operator of this one is read as an addition, a token of its own.
+// A chain is released down its heads in one frame: every range operator of
+// the first is read as an addition, a token of its own; every call of the
+// second holds a recovered argument.
 TEST(TreeRelease, ALongChainOnASmallThread) {
-  std::string text = "let v = a";
-  for (int i = 0; i < 200000; ++i) text += " .. a";
+  std::string operations = "let v = a";
+  for (int i = 0; i < 200000; ++i) operations += " .. a";
+  std::string suffixes = "let v = a";
+  for (int i = 0; i < 100000; ++i) suffixes += ".m(1 +)[1]!";
   test_support::on_thread(256 * 1024, [&] {
-    release_once(text, /*walk=*/false);
-    release_once(text, /*walk=*/true);
+    for (const std::string* text : {&operations, &suffixes}) {
+      release_once(*text, /*walk=*/false);
+      release_once(*text, /*walk=*/true);
+    }
   });
 }
 

@@ -88,6 +88,17 @@ Expression call(const Tokens& t, std::size_t i, Expression e) {
   return Expression::Call{Callable{Callable::Expression{boxed(std::move(e))}}, t.close(i), {}, t.close(i)};
 }
 
+// Links of a chain (Expression::chain_head), whose height does not count them.
+Expression member(const Tokens& t, std::size_t i, Expression e) {
+  return Expression::Access{boxed(std::move(e)), t.close(i), t.close(i)};
+}
+Expression operation(const Tokens& t, std::size_t i, Expression e) {
+  return Expression::Infix{boxed(std::move(e)), t.close(i), boxed(Expression(Expression::Variable{t.close(i)}))};
+}
+Expression non_nil(const Tokens& t, std::size_t i, Expression e) {
+  return Expression::NonNil{boxed(std::move(e)), t.close(i)};
+}
+
 // Through a short pattern under an `is`.
 Expression is(const Tokens& t, std::size_t i, Expression e) {
   Pattern p = Pattern::Discard{t.close(i)};
@@ -103,10 +114,14 @@ Expression tower(const Tokens& t, const std::vector<Wrap>& wraps) {
 
 TEST(TreeTeardown, ATreeOfAnyHeightIsDestroyedOnASmallStack) {
   const std::pair<const char*, std::vector<Wrap>> kinds[] = {
-      {"prefix", {prefix}},   {"interpolation", {interpolation}},
-      {"match", {match}},     {"block", {block}},
-      {"array", {array}},     {"call", {call}},
-      {"is", {is}},           {"mixed", {prefix, interpolation, match, block, array, call, is}},
+      {"prefix", {prefix}},
+      {"interpolation", {interpolation}},
+      {"match", {match}},
+      {"block", {block}},
+      {"array", {array}},
+      {"is", {is}},
+      {"mixed", {prefix, interpolation, match, block, array, call, is, member, operation}},
+      {"links apart", {call, prefix, member, is, operation, array, non_nil, block}},
   };
   const Tokens t;
   for (const auto& kind : kinds) {
@@ -119,12 +134,31 @@ TEST(TreeTeardown, ATreeOfAnyHeightIsDestroyedOnASmallStack) {
   }
 }
 
+// A chain is as tall as one link however long (a few levels, by the build),
+// and is destroyed a link at a time.
+TEST(TreeTeardown, AChainOfAnyLengthIsDestroyedOnASmallStack) {
+  const std::pair<const char*, std::vector<Wrap>> kinds[] = {
+      {"calls", {call}},
+      {"operations", {operation}},
+      {"links", {call, member, operation, non_nil}},
+  };
+  const Tokens t;
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.first);
+    test_support::on_thread(kSmallStack, [&t, &kind] {
+      auto root = boxed(tower(t, kind.second));
+      EXPECT_LE(root->summary.height, 4u);
+      root.reset();
+    });
+  }
+}
+
 // The parser takes parts out of nodes it drops (a call's callee), leaving
 // the node as tall as it was.
 TEST(TreeTeardown, ANodeThatGaveUpAPartIsDestroyed) {
   const Tokens t;
   test_support::on_thread(kSmallStack, [&t] {
-    Expression e = tower(t, {call});
+    Expression e = tower(t, {prefix, call});
     std::unique_ptr<Expression> callee = e.get_if<Expression::Call>()->callee.node.take_expression();
     EXPECT_GT(e.summary.height, kLevels);
     EXPECT_GT(callee->summary.height, ast_detail::kDestroyedByRecursion);

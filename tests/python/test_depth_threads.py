@@ -68,11 +68,7 @@ KINDS = [
     ("not", chain("let v = ", "not ", "x;")),
     ("power", chain("let v = a", " ^ a")),
     ("conditional", chain("let v = ", "a ? b : ", "c;")),
-    ("suffix calls", chain("f", "()")),
-    ("members", chain("a", ".b")),
-    ("index chain", chain("a", "[1]")),
     ("extension chain", chain("a", "::f()")),
-    ("non-nil", chain("a", "!")),
     ("tagged strings", chain("f", " 's'")),
     ("or pattern", chain("match v { case 1", " or 1", " {} }")),
 ]
@@ -93,15 +89,22 @@ RECOVERY_KINDS = [
     ]
 ]
 ALL_KINDS = KINDS + RECOVERY_KINDS
-# Chains of operations are read down their left operands in one frame: they
-# are not nesting, and no length is too long for any thread.
-OPERATION_CHAINS = [
+# Chains of operations, calls, members, indexes, slices and non-nil suffixes
+# are read down their heads in one frame: they are not nesting, and no length
+# is too long for any thread.
+CHAINS = [
     ("sum", chain("a", " + a")),
     ("and", chain("a", " and a")),
     ("mixed", chain("let v = 1", " + a * 2 - b / c and d or e ?? f")),
     ("in global", chain("let v = a", " in global")),
+    ("suffix calls", chain("f", "()")),
+    ("members", chain("a", ".b")),
+    ("index chain", chain("a", "[1]")),
+    ("non-nil", chain("a", "!")),
+    ("method calls", chain("let v = a", ".m(1, ..b)[2][1..]!.c + d")),
     ("ranges read as additions", chain("let v = a", " .. a")),
     ("recovered first operand", chain("f(1 +)", " + a")),
+    ("recovered arguments", chain("let v = a", ".m(1 +)")),
 ]
 
 GAVE_UP = {"LexerError", "ParserError"}
@@ -195,8 +198,8 @@ def test_every_depth_on_the_main_thread_compiles_or_gives_up():
 
 
 @pytest.mark.parametrize("stack_kib", [256, 1024])
-def test_chains_of_operations_compile_at_any_length(stack_kib):
-    texts = {(name, n): make(n) for name, make in OPERATION_CHAINS for n in (10, 2_000, 200_000)}
+def test_chains_compile_at_any_length(stack_kib):
+    texts = {(name, n): make(n) for name, make in CHAINS for n in (10, 2_000, 200_000)}
     on_main = {key: dorirezoza.compile(text, SCRIPT) for key, text in texts.items()}
     on_thread = {}
 
@@ -206,7 +209,7 @@ def test_chains_of_operations_compile_at_any_length(stack_kib):
 
     run_on_thread(stack_kib * 1024, run)
     assert on_thread == on_main
-    broken = {"ranges read as additions", "recovered first operand"}
+    broken = {"ranges read as additions", "recovered first operand", "recovered arguments"}
     for (name, n), (chunk, words) in on_main.items():
         assert (chunk is None) == (name in broken), (name, n, words[:5])
         if name in broken:
