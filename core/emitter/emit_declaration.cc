@@ -285,48 +285,6 @@ void Emitter::declare_is_names(const Expression& outer) {
       outer.node);
 }
 
-// A chain (`a + b + c`, `a.b().c[d]!`) in one frame, however long: going
-// down the heads (Expression::chain_head), each link's work before its head;
-// then each link's parts after its head, from the innermost out.
-template <typename Link>
-void Emitter::declare_chain(const Expression& whole, const Link& top, bool is_names_only) {
-  if (const Expression* head = declare_link_begin(top, is_names_only)) {
-    return declare_chain_below(whole, head, is_names_only);
-  }
-  // A chain of one link, the commonest.
-  declare_link_finish(top, is_names_only);
-}
-
-void Emitter::declare_chain_below(const Expression& whole, const Expression* head, bool is_names_only) {
-  auto visit_link = [&]<typename F>(const Expression& link, F&& f) {
-    using R = std::invoke_result_t<F&, const Expression::Infix&>;
-    return std::visit(
-        [&](const auto& n) -> R {
-          if constexpr (kIsChainLink<std::remove_cvref_t<decltype(n)>>) {
-            return f(n);
-          } else {
-            unreachable(link, link);
-          }
-        },
-        link.node);
-  };
-  auto begin = [&](const auto& n) { return declare_link_begin(n, is_names_only); };
-  auto finish = [&](const auto& n) { declare_link_finish(n, is_names_only); };
-  const std::size_t base = chain_.size();
-  chain_.push_back({&whole, Register(), Register()});
-  const Expression* link = head;
-  while ((head = visit_link(*link, begin)) != nullptr) {
-    chain_.push_back({link, Register(), Register()});
-    link = head;
-  }
-  visit_link(*link, finish);
-  while (chain_.size() > base) {
-    const Expression* pending = chain_.back().link;
-    chain_.pop_back();
-    visit_link(*pending, finish);
-  }
-}
-
 // A head that is a link, or null once the head is declared here.
 template <typename Link>
 const Expression* Emitter::declare_link_begin(const Link& n, bool is_names_only) {
@@ -384,6 +342,48 @@ void Emitter::declare_link_finish(const Link& n, bool is_names_only) {
     // A slice of a literal is not reported.
     if (n.bounds->start) declare(*n.bounds->start);
     if (n.bounds->end) declare(*n.bounds->end);
+  }
+}
+
+// A chain (`a + b + c`, `a.b().c[d]!`) in one frame, however long: going
+// down the heads (Expression::chain_head), each link's work before its head;
+// then each link's parts after its head, from the innermost out.
+template <typename Link>
+void Emitter::declare_chain(const Expression& whole, const Link& top, bool is_names_only) {
+  if (const Expression* head = declare_link_begin(top, is_names_only)) {
+    return declare_chain_below(whole, head, is_names_only);
+  }
+  // A chain of one link, the commonest.
+  declare_link_finish(top, is_names_only);
+}
+
+void Emitter::declare_chain_below(const Expression& whole, const Expression* head, bool is_names_only) {
+  auto visit_link = [&]<typename F>(const Expression& link, F&& f) {
+    using R = std::invoke_result_t<F&, const Expression::Infix&>;
+    return std::visit(
+        [&](const auto& n) -> R {
+          if constexpr (kIsChainLink<std::remove_cvref_t<decltype(n)>>) {
+            return f(n);
+          } else {
+            unreachable(link, link);
+          }
+        },
+        link.node);
+  };
+  auto begin = [&](const auto& n) { return declare_link_begin(n, is_names_only); };
+  auto finish = [&](const auto& n) { declare_link_finish(n, is_names_only); };
+  const std::size_t base = chain_.size();
+  chain_.push_back({&whole, Register(), Register()});
+  const Expression* link = head;
+  while ((head = visit_link(*link, begin)) != nullptr) {
+    chain_.push_back({link, Register(), Register()});
+    link = head;
+  }
+  visit_link(*link, finish);
+  while (chain_.size() > base) {
+    const Expression* pending = chain_.back().link;
+    chain_.pop_back();
+    visit_link(*pending, finish);
   }
 }
 
