@@ -98,23 +98,44 @@ void Emitter::emit_arm(const Expression&, const Expression::Is& n, Register ret,
   emit_pattern(ret, *n.pattern, value, BindType::Init);
 }
 
-void Emitter::emit_arm(const Expression& whole, const Expression::If& n, Register ret, Brk brk) {
-  ByteRange whole_end = range(whole);
-  ByteRange keyword = n.if_keyword.range();
-  enter_scope(ByteRange{keyword.end, whole_end.end});
-  declare_cond_expr(*n.condition);
-  Register cond = emit_expression_reg(*n.condition, brk);
-  op_if(keyword, OpCode::If, cond);
-  emit_expression(*n.then_block, ret, brk);
-  if (n.else_block) {
-    op_else(n.else_block->else_keyword.range());
-    emit_expression(*n.else_block->body, ret, brk);
-  } else if (!ret.is_empty()) {
-    op_else(keyword);
-    op_nil(keyword, ret);
+// An else-if chain in one frame, however long (Expression::else_if): each
+// if's else branch that is an if is written inside it, and the ifs waiting
+// on chain_ are closed from the innermost out.
+void Emitter::emit_arm(const Expression& whole, const Expression::If& top, Register ret, Brk brk) {
+  const std::size_t base = chain_.size();
+  const Expression* at = &whole;
+  const Expression::If* n = &top;
+  for (;;) {
+    ByteRange whole_end = range(*at);
+    ByteRange keyword = n->if_keyword.range();
+    enter_scope(ByteRange{keyword.end, whole_end.end});
+    declare_cond_expr(*n->condition);
+    Register cond = emit_expression_reg(*n->condition, brk);
+    op_if(keyword, OpCode::If, cond);
+    emit_expression(*n->then_block, ret, brk);
+    if (n->else_block) {
+      op_else(n->else_block->else_keyword.range());
+      if (const Expression* branch = at->else_if()) {
+        chain_.push_back({at, ret, Register()});
+        at = branch;
+        n = branch->get_if<Expression::If>();
+        continue;
+      }
+      emit_expression(*n->else_block->body, ret, brk);
+    } else if (!ret.is_empty()) {
+      op_else(keyword);
+      op_nil(keyword, ret);
+    }
+    op_if_end(empty_at(whole_end.end));
+    exit_scope();
+    break;
   }
-  op_if_end(empty_at(whole_end.end));
-  exit_scope();
+  while (chain_.size() > base) {
+    const Expression& waiting = *chain_.back().link;
+    chain_.pop_back();
+    op_if_end(empty_at(range(waiting).end));
+    exit_scope();
+  }
 }
 
 void Emitter::emit_arm(const Expression& whole, const Expression::Cond& n, Register ret, Brk brk) {

@@ -42,10 +42,13 @@ bool reads_in_place(const Expression& expr, std::string_view name) {
 
 bool Emitter::overwrites_early(const Expression& whole, std::string_view name) {
   using Member = parser::RecordElementBase<Expression, Expression>;
-  // Down a chain of suffixes in a loop: it may be long.
+  // Down a chain of suffixes, or an else-if chain, in a loop: it may be long.
   const Expression* at = &whole;
   for (;;) {
-    if (const auto* group = at->get_if<Expression::Grouping>()) {
+    if (const Expression* branch = at->else_if()) {
+      if (overwrites_early(*at->get_if<Expression::If>()->then_block, name)) return true;
+      at = branch;
+    } else if (const auto* group = at->get_if<Expression::Grouping>()) {
       at = group->expression.get();
     } else if (const auto* non_nil = at->get_if<Expression::NonNil>()) {
       at = non_nil->expression.get();

@@ -354,7 +354,7 @@ class Emitter {
   void emit_arm(const Expression& whole, const Expression::Loop& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::While& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::ForIn& n, Register ret, Brk brk);
-  void emit_arm(const Expression& whole, const Expression::If& n, Register ret, Brk brk);
+  void emit_arm(const Expression& whole, const Expression::If& top, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Cond& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Match& n, Register ret, Brk brk);
   void emit_arm(const Expression& whole, const Expression::Function& n, Register ret, Brk brk);
@@ -550,9 +550,9 @@ class Emitter {
   std::vector<OpParam> scratch_params_;
   // The formats of interpolated pieces, beside their registers.
   std::vector<std::string_view> scratch_formats_;
-  // The links of chains being read down their heads, innermost on top: the
-  // passes take a chain in one frame, however long, as the tree's height
-  // does not count its length.
+  // The links of chains being read down their heads, and the ifs of an
+  // else-if chain, innermost on top: the passes take a chain in one frame,
+  // however long, as the tree's height does not count its length.
   struct PendingLink {
     const Expression* link;
     Register ret;

@@ -112,6 +112,19 @@ std::uint32_t link_summary(const A& alt, const Expression* head) {
   return combine_all(head_summary(head, own), raise(rest.tallest | rest.any, own));
 }
 
+// An else branch that is an if adds no level: the passes read an else-if
+// chain in one frame too (Expression::else_if).
+std::uint32_t if_summary(const Expression::If& alt) {
+  const Expression* body = alt.else_block != nullptr ? alt.else_block->body.get() : nullptr;
+  if (body == nullptr || !body->is<Expression::If>()) {
+    return alternative_summary<Expression::Unknown>(alt, own_levels<Expression::If>());
+  }
+  SummaryOfParts rest;
+  rest.skip = body;
+  for_each_part(alt, rest);
+  return combine_all(summary_of(*body), raise(rest.tallest | rest.any, own_levels<Expression::If>()));
+}
+
 template <typename Unknown, typename A>
 std::uint32_t own_summary(const A& alt) {
   if constexpr (std::is_same_v<A, Expression::Call>) {
@@ -123,6 +136,8 @@ std::uint32_t own_summary(const A& alt) {
     return link_summary(alt, alt.object.get());
   } else if constexpr (std::is_same_v<A, Expression::NonNil>) {
     return link_summary(alt, alt.expression.get());
+  } else if constexpr (std::is_same_v<A, Expression::If>) {
+    return if_summary(alt);
   } else {
     return alternative_summary<Unknown>(alt, own_levels<A>());
   }

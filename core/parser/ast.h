@@ -129,9 +129,9 @@ void store_summary(N& n, std::uint32_t summary) {
 inline constexpr std::uint32_t kDestroyedByRecursion = 32;
 [[gnu::noinline]] void tear_down(Pattern& node) noexcept;
 [[gnu::noinline]] void tear_down(Statement& node) noexcept;
-// Before an expression dies: tear_down when it is tall, and a chain (whose
-// height does not count its length, Expression::chain_head) destroyed down
-// its heads one link at a time.
+// Before an expression dies: tear_down when it is tall, and a chain or an
+// else-if chain (whose height does not count its length,
+// Expression::chain_head and Expression::else_if) destroyed a link at a time.
 [[gnu::noinline]] void take_apart(Expression& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
@@ -821,6 +821,13 @@ struct Expression : ast_detail::TreeNode<Expression> {
   Expression* chain_head() { return const_cast<Expression*>(std::as_const(*this).chain_head()); }
   // Hands the head over, leaving the link moved from there.
   std::unique_ptr<Expression> take_chain_head();
+  // An else-if chain (`if a {} else if b {} else {}`) is read the same way:
+  // an if's else branch that is an if adds no level either. Null for
+  // anything else.
+  const Expression* else_if() const;
+  Expression* else_if() { return const_cast<Expression*>(std::as_const(*this).else_if()); }
+  // Hands that branch over, leaving its else block without a body.
+  std::unique_ptr<Expression> take_else_if();
   bool is_record() const { return is<Record>(); }
   bool is_unknown() const { return is<Unknown>(); }
   // Block, Loop, While, ForIn, If or Match (not Cond, not Function).
@@ -861,6 +868,18 @@ inline std::unique_ptr<Expression> Expression::take_chain_head() {
         return nullptr;
       },
       node);
+}
+
+inline const Expression* Expression::else_if() const {
+  const auto* branch = get_if<If>();
+  if (branch == nullptr || branch->else_block == nullptr) return nullptr;
+  const Expression* body = branch->else_block->body.get();
+  return body != nullptr && body->is<If>() ? body : nullptr;
+}
+
+inline std::unique_ptr<Expression> Expression::take_else_if() {
+  if (else_if() == nullptr) return nullptr;
+  return std::move(get_if<If>()->else_block->body);
 }
 
 struct Statement : ast_detail::TreeNode<Statement> {

@@ -90,12 +90,39 @@ bool collect_chain(Expression& top, Collector& collector) {
   }
 }
 
+// An else-if chain, down its else branches in one frame however long
+// (Expression::else_if): the branch is each if's last part, collected after
+// the others.
+bool collect_else_chain(Expression& top, Collector& collector) {
+  struct Level {
+    Expression* node;
+    bool changed;
+  };
+  std::vector<Level> levels;
+  Expression* at = &top;
+  while (at != nullptr) {
+    CollectParts rest{collector};
+    Expression* branch = at->else_if();
+    rest.skip = branch;
+    for_each_part_of(*at, rest);
+    levels.push_back({at, rest.changed});
+    at = branch != nullptr && branch->summary.holds_recovery ? branch : nullptr;
+  }
+  bool changed = false;
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    changed = level->changed || changed;
+    if (changed) level->node->refresh();
+  }
+  return changed;
+}
+
 // A node whose parts hold no Unknown node and no owned token has nothing to
 // collect and nothing to change.
 bool collect_node(Expression& expression, Collector& collector) {
   if (!expression.summary.holds_recovery) return false;
   if (auto* unknown = expression.get_if<Expression::Unknown>()) return collect_unknown(expression, *unknown, collector);
   if (expression.is_chain_link()) return collect_chain(expression, collector);
+  if (expression.else_if() != nullptr) return collect_else_chain(expression, collector);
   if (!collect_parts_of(expression, collector)) return false;
   expression.refresh();
   return true;

@@ -15,7 +15,8 @@
 // costs O(1) on them and never recurses far.
 //
 // collect_diagnostics recurses once per tree level, taking a chain down its
-// heads in one frame (Expression::chain_head); the parser bounds the tree's
+// heads and an else-if chain down its else branches in one frame
+// (Expression::chain_head, Expression::else_if); the parser bounds the tree's
 // height.
 #pragma once
 

@@ -24,18 +24,21 @@ using expressions::ExprBox;
 using expressions::make;
 using expressions::when_next_is;
 
-// Runs `rule` unless it failed here before; a failure restores the position
-// and is remembered, but for a value given up (memo::giving_up) or a doomed
-// level (memo::doomed): the rule itself does not fail there.
+// A rule's failure from `start`: the position restored and the failure
+// remembered, but for a value given up (memo::giving_up) or a doomed level
+// (memo::doomed): the rule itself does not fail there.
+void failed_from(ParserContext& ctx, memo::Rule memo_rule, ParserContext::Checkpoint start) {
+  ctx.reset(start);
+  if (!memo::giving_up(ctx) && !memo::doomed(ctx)) memo::remember(ctx, memo_rule);
+}
+
+// Runs `rule` unless it failed here before.
 template <typename Rule>
 auto remembered(ParserContext& ctx, memo::Rule memo_rule, Rule rule) -> decltype(rule()) {
   if (memo::failed(ctx, memo_rule)) return {};
   const auto start = ctx.checkpoint();
   auto result = rule();
-  if (!result) {
-    ctx.reset(start);
-    if (!memo::giving_up(ctx) && !memo::doomed(ctx)) memo::remember(ctx, memo_rule);
-  }
+  if (!result) failed_from(ctx, memo_rule, start);
   return result;
 }
 
@@ -136,24 +139,87 @@ ExprBox loop_body(ParserContext& ctx, ExprBox block) {
 
 ExprBox block_expression_no_expr(ParserContext& ctx) { return loop_body(ctx, loop_block(ctx)); }
 
+namespace {
+
+// An if whose else branch is read: the if, or null (the branch is neither an
+// if nor a block), with the failure's keeps.
+ExprBox finish_if(ParserContext& ctx, TokenRef if_keyword, ExprBox condition, ExprBox then_block,
+                  TokenRef else_keyword, ParserContext::Checkpoint else_start, ExprBox body) {
+  if (!body) body = block_expression(ctx);
+  if (!body) {
+    ctx.reset(else_start);
+    memo::keep(ctx, std::move(condition));
+    memo::keep(ctx, std::move(then_block));
+    return nullptr;
+  }
+  return make(ctx, Expression::If{std::move(if_keyword), std::move(condition), std::move(then_block),
+                                  boxed(ElseBlock{std::move(else_keyword), std::move(body)})});
+}
+
+}  // namespace
+
+// An else-if chain in one frame, however long (the tree's height does not
+// count it either): each if whose else branch is an if waits on `waiting`
+// while that if is read, and they are finished from the innermost out, each
+// remembered as a rule of its own.
 ExprBox if_expression(ParserContext& ctx) {
   auto guard = ctx.enter();
-  return remembered(ctx, memo::Rule::IfExpression, [&]() -> ExprBox {
-    auto if_keyword = helper::token(Keyword::If)(ctx);
-    if (!if_keyword) return nullptr;
-    auto condition = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
-    if (!condition) return nullptr;
-    auto then_block = block_expression(ctx);
-    std::optional<std::optional<ElseBlock>> else_block;
-    if (then_block) else_block = optional_else(ctx);
-    if (!else_block) {
-      memo::keep(ctx, std::move(condition));
-      memo::keep(ctx, std::move(then_block));
-      return nullptr;
-    }
-    return make(ctx, Expression::If{std::move(*if_keyword), std::move(condition), std::move(then_block),
-                                    boxed(std::move(*else_block))});
-  });
+  struct Waiting {
+    ParserContext::Checkpoint start;
+    TokenRef if_keyword;
+    ExprBox condition;
+    ExprBox then_block;
+    TokenRef else_keyword;
+    ParserContext::Checkpoint else_start;
+  };
+  std::vector<Waiting> waiting;
+  ExprBox result;
+  for (;;) {
+    if (memo::failed(ctx, memo::Rule::IfExpression)) break;
+    const auto start = ctx.checkpoint();
+    bool descend = false;
+    result = [&]() -> ExprBox {
+      auto if_keyword = helper::token(Keyword::If)(ctx);
+      if (!if_keyword) return nullptr;
+      auto condition = expressions::expression_or_insert(ctx, when_next_is(Operator::OpenBrace));
+      if (!condition) return nullptr;
+      auto then_block = block_expression(ctx);
+      if (!then_block) {
+        memo::keep(ctx, std::move(condition));
+        return nullptr;
+      }
+      const auto else_start = ctx.checkpoint();
+      auto else_keyword = helper::token(Keyword::Else)(ctx);
+      if (!else_keyword) {
+        return make(ctx, Expression::If{std::move(*if_keyword), std::move(condition), std::move(then_block), nullptr});
+      }
+      // `else if` or a block: the `if` rule is only entered at its keyword,
+      // where one a failed reading kept (an operand's) is this one.
+      ExprBox body;
+      if (const Token* next = ctx.peek(); next != nullptr && *next == Keyword::If) {
+        body = memo::take_kept(ctx, true);
+        if (!body) {
+          waiting.push_back({start, std::move(*if_keyword), std::move(condition), std::move(then_block),
+                             std::move(*else_keyword), else_start});
+          descend = true;
+          return nullptr;
+        }
+      }
+      return finish_if(ctx, std::move(*if_keyword), std::move(condition), std::move(then_block),
+                       std::move(*else_keyword), else_start, std::move(body));
+    }();
+    if (descend) continue;
+    if (!result) failed_from(ctx, memo::Rule::IfExpression, start);
+    break;
+  }
+  while (!waiting.empty()) {
+    Waiting w = std::move(waiting.back());
+    waiting.pop_back();
+    result = finish_if(ctx, std::move(w.if_keyword), std::move(w.condition), std::move(w.then_block),
+                       std::move(w.else_keyword), w.else_start, std::move(result));
+    if (!result) failed_from(ctx, memo::Rule::IfExpression, w.start);
+  }
+  return result;
 }
 
 std::optional<std::optional<ElseBlock>> optional_else(ParserContext& ctx) {

@@ -18,21 +18,22 @@ struct DropOwned {
   void operator()(NodePart auto& n) {
     if (!n.summary.holds_recovery) return;
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(n)>, Expression>) {
-      // A chain, down its heads in one frame: its height does not count them.
+      // A chain down its heads, an else-if chain down its else branches, in
+      // one frame: the height counts neither.
       Expression* at = &n;
       while (at != nullptr && at->summary.holds_recovery) {
-        Expression* head = at->chain_head();
-        DropParts rest{*this, head};
+        Expression* onward = at->chain_head();
+        if (onward == nullptr) onward = at->else_if();
+        DropParts rest{*this, onward};
         for_each_part_of(*at, rest);
-        at = head != nullptr && head->is_chain_link() ? head : nullptr;
-        if (at == nullptr && head != nullptr) (*this)(*head);
+        at = onward;
       }
     } else {
       for_each_part_of(n, *this);
     }
   }
 
-  // The parts of a link but its head.
+  // The parts of a node but the one it goes on to.
   struct DropParts {
     DropOwned& drop;
     const Expression* skip;

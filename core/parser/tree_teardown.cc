@@ -62,20 +62,24 @@ void tear_down_node(N& root) noexcept {
   }
 }
 
-}  // namespace
+// What a chain goes on to: a link's head that is a link, an if's else-if.
+std::unique_ptr<Expression> take_onward(Expression& node) noexcept {
+  if (const Expression* head = node.chain_head()) return head->is_chain_link() ? node.take_chain_head() : nullptr;
+  return node.take_else_if();
+}
 
+}  // namespace
 
 void take_apart(Expression& node) noexcept {
   if (node.summary.height > kDestroyedByRecursion) {
     tear_down_node(node);
     return;
   }
-  if (const Expression* head = node.chain_head(); head == nullptr || !head->is_chain_link()) return;
-  std::unique_ptr<Expression> next = node.take_chain_head();
-  while (next && next->is_chain_link()) {
-    // The link dies with its head taken: nothing below it recurses.
-    std::unique_ptr<Expression> head = next->take_chain_head();
-    next = std::move(head);
+  std::unique_ptr<Expression> next = take_onward(node);
+  while (next) {
+    // The link dies with its onward part taken: nothing below it recurses.
+    std::unique_ptr<Expression> onward = take_onward(*next);
+    next = std::move(onward);
   }
 }
 void tear_down(Pattern& node) noexcept { tear_down_node(node); }

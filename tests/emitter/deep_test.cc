@@ -165,9 +165,9 @@ TEST(DeepNesting, JustUnderTheAcceptedDepthEmitsOnSmallThreads) {
   }
 }
 
-// A chain is emitted down its heads in one frame: no length is too long for
-// a small thread, and it is written as on a large one, also where a link's
-// other parts are chains themselves.
+// A chain is emitted down its heads in one frame, an else-if chain down its
+// else branches: no length is too long for a small thread, and it is written
+// as on a large one, also where a link's other parts are chains themselves.
 TEST(DeepChain, ChainsOfAnyLengthEmitOnASmallThread) {
   auto bytes = [](const std::string& text) {
     config::Config config;
@@ -183,6 +183,9 @@ TEST(DeepChain, ChainsOfAnyLengthEmitOnASmallThread) {
       "let a = 1; let f = fn { it }; f" + repeat("(a.b.c + a)(a[1])", 50000) + ";",
       "let a = 1; a.m(" + repeat("a.b(a + a.c) + ", 50000) + "a)[a.d(" + repeat("a!.e + ", 50000) + "a)];",
       "let a = 1; let v = a; v = v" + repeat(".b[a]", 50000) + ";",
+      "let a = 1; let v = " + repeat("if a == 1 { a } else ", 50000) + "{ 2 };",
+      "let a = 1; " + repeat("if a is [b] { b } else if b is nil { a } else ", 25000) + "{}",
+      "let a = 1; let mut v = a; v = " + repeat("if a { v + 1 } else ", 50000) + "{ v };",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 32));

@@ -55,7 +55,6 @@ const std::vector<Kind>& nesting_kinds() {
       {"block", [](int n) { return repeat("{", n) + "x" + repeat("}", n); }},
       {"statement block", [](int n) { return repeat("{ let a = 1; ", n) + repeat("}", n); }},
       {"if condition", [](int n) { return repeat("if ", n) + "x" + repeat(" {}", n); }},
-      {"else if", [](int n) { return repeat("if a {} else ", n) + "{}"; }},
       {"loop", [](int n) { return repeat("loop {", n) + repeat("}", n); }},
       {"while", [](int n) { return repeat("while a {", n) + repeat("}", n); }},
       {"for", [](int n) { return repeat("for x in y {", n) + repeat("}", n); }},
@@ -136,16 +135,20 @@ TEST(Depth, DeeperInputFailsAsAWhole) {
 }
 
 // The passes read a chain (operations, calls, members, indexes, slices and
-// non-nil suffixes) down its heads in one frame, and a chain is destroyed a
-// link at a time: no chain is too long for a small thread, with recovery at
-// every operator (a range read as an addition) or under the first link.
+// non-nil suffixes) down its heads in one frame, and an else-if chain down
+// its else branches, and a chain is destroyed a link at a time: no chain is
+// too long for a small thread, with recovery at every operator (a range read
+// as an addition), under the first link or in every branch, or a last if
+// left unfinished.
 TEST(Depth, ChainsParseAtAnyLengthOnASmallThread) {
   test_support::on_thread(256 * 1024, [] {
     for (const std::string& text :
          {"x" + repeat(" + x", 200000), "x" + repeat(" and x * y - z", 100000), "x" + repeat(" .. x", 200000),
           "f(1 +)" + repeat(" + x", 200000), "[" + repeat("x + ", 200000) + "x, 1 +]",
           "x" + repeat(".m(1)[2]!.b", 100000), "f(1 +)" + repeat("()[1..2] + x", 100000),
-          "x" + repeat(".m(1 +)", 100000)}) {
+          "x" + repeat(".m(1 +)", 100000), repeat("if a {} else ", 200000) + "{}",
+          repeat("if a { b + } else ", 100000) + "{ c + }", "f(1 +); " + repeat("if a { b } else ", 100000) + "{ c }",
+          repeat("if a {} else ", 100000) + "if"}) {
       SCOPED_TRACE(text.substr(0, 20));
       EXPECT_EQ(run(text), Outcome::Parsed);
     }

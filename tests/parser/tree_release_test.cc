@@ -83,8 +83,11 @@ TEST(TreeRelease, ALongChainOnASmallThread) {
   for (int i = 0; i < 200000; ++i) operations += " .. a";
   std::string suffixes = "let v = a";
   for (int i = 0; i < 100000; ++i) suffixes += ".m(1 +)[1]!";
+  std::string branches = "let v = ";
+  for (int i = 0; i < 100000; ++i) branches += "if a { b + } else ";
+  branches += "{ c };";
   test_support::on_thread(256 * 1024, [&] {
-    for (const std::string* text : {&operations, &suffixes}) {
+    for (const std::string* text : {&operations, &suffixes, &branches}) {
       release_once(*text, /*walk=*/false);
       release_once(*text, /*walk=*/true);
     }

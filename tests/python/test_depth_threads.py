@@ -47,7 +47,6 @@ KINDS = [
     ("let value", nest("{ let a = ", "x", "; }")),
     ("if body", nest("if c { ", "1", " }")),
     ("if condition", nest("if ", "x", " {}")),
-    ("else if", nest("if a {} else ", "{}", "")),
     ("loop", nest("loop { ", "x", " }")),
     ("while", nest("while a { ", "x", " }")),
     ("for", nest("for x in y { ", "x", " }")),
@@ -90,8 +89,8 @@ RECOVERY_KINDS = [
 ]
 ALL_KINDS = KINDS + RECOVERY_KINDS
 # Chains of operations, calls, members, indexes, slices and non-nil suffixes
-# are read down their heads in one frame: they are not nesting, and no length
-# is too long for any thread.
+# are read down their heads in one frame, else-if chains down their else
+# branches: they are not nesting, and no length is too long for any thread.
 CHAINS = [
     ("sum", chain("a", " + a")),
     ("and", chain("a", " and a")),
@@ -105,6 +104,9 @@ CHAINS = [
     ("ranges read as additions", chain("let v = a", " .. a")),
     ("recovered first operand", chain("f(1 +)", " + a")),
     ("recovered arguments", chain("let v = a", ".m(1 +)")),
+    ("else if", chain("let a = 1; ", "if a == 1 { a } else ", "{}")),
+    ("else if value", chain("let a = 1; let v = ", "if a is [b] { b } else ", "{ a };")),
+    ("recovered branches", chain("let v = ", "if a { b + } else ", "{ c };")),
 ]
 
 GAVE_UP = {"LexerError", "ParserError"}
@@ -209,7 +211,7 @@ def test_chains_compile_at_any_length(stack_kib):
 
     run_on_thread(stack_kib * 1024, run)
     assert on_thread == on_main
-    broken = {"ranges read as additions", "recovered first operand", "recovered arguments"}
+    broken = {"ranges read as additions", "recovered first operand", "recovered arguments", "recovered branches"}
     for (name, n), (chunk, words) in on_main.items():
         assert (chunk is None) == (name in broken), (name, n, words[:5])
         if name in broken:
