@@ -176,56 +176,65 @@ std::optional<lexer::CowText> Emitter::emit_global_access(const Expression& call
   return std::nullopt;
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::TaggedString& n, Register ret, Brk brk) {
-  const Expression& string = *n.string;
-  emit_expr_callable(
-      *n.tag,
-      [&](std::size_t) {
-        Register t = closures.add_reg();
-        scratch_regs_.push_back(t);
-        if (string.is_literal()) {
-          ByteRange r = range(string);
-          Register v = emit_expression_reg(string, brk);
-          op_1(empty_at(r.start), OpCode::Array, t);
-          op_1(r, OpCode::Item, v);
-          op(empty_at(r.end), OpCode::Freeze);
-          return;
-        }
-        const auto* interpolated = string.get_if<Expression::InterpolatedString>();
-        if (interpolated == nullptr) unreachable(*n.tag, string);
-        const Token& token = *interpolated->token;
-        const auto* kind = token.kind.get_if<TokenKind::InterpolatedString>();
-        if (kind == nullptr) unreachable(token, token);
-        ByteRange r = token.range;
-        for (std::size_t i = 0; i < interpolated->expressions.size() && i < kind->parts.size(); ++i) {
-          const Expression& e = interpolated->expressions[i];
-          ByteRange er = range(e);
-          Register pack = closures.add_reg();
-          Register a = emit_expression_reg(e, brk);
-          std::string_view format = kind->parts[i].format;
-          Register f;
-          if (!format.empty()) {
-            f = closures.add_reg();
-            op_string(er, f, lexer::CowText(format));
-          }
-          op_1(er, OpCode::Record, pack);
-          op_2(er, OpCode::FieldIndex, OpParam(0), a);
-          if (!f.is_empty()) op_2(er, OpCode::FieldIndex, OpParam(1), f);
-          op(er, OpCode::Freeze);
-          scratch_regs_.push_back(pack);
-        }
-        std::vector<Register> texts;
-        texts.reserve(kind->parts.size());
-        for (const auto& part : kind->parts) {
-          Register reg = closures.add_reg();
-          op_string(r, reg, part.text);
-          texts.push_back(reg);
-        }
-        op_1(empty_at(r.start), OpCode::Array, t);
-        for (Register reg : texts) op_1(r, OpCode::Item, reg);
-        op(empty_at(r.end), OpCode::Freeze);
-      },
-      ret, brk);
+// A tagged string is a link of a chain: its tag is its head, called with
+// the string's parts.
+Emitter::ChainStep Emitter::begin_link(const Expression::TaggedString& n, Register ret, Brk brk) {
+  const Expression& tag = *n.tag;
+  if (call_named(tag, [&](std::size_t) { push_tagged_parts(*n.string, brk); }, ret)) return {.done = true};
+  if (tag.is_chain_link()) return {.head = &tag, .into = closures.add_reg()};
+  return {.into = emit_expression_reg(tag, brk)};
+}
+
+void Emitter::finish_link(const Expression::TaggedString& n, Register ret, Register head, Brk brk) {
+  call_through(*n.tag, head, [&](std::size_t) { push_tagged_parts(*n.string, brk); }, ret);
+}
+
+// The tag's one argument: the string's texts, and a record per
+// interpolation of its value and format.
+void Emitter::push_tagged_parts(const Expression& string, Brk brk) {
+  Register t = closures.add_reg();
+  scratch_regs_.push_back(t);
+  if (string.is_literal()) {
+    ByteRange r = range(string);
+    Register v = emit_expression_reg(string, brk);
+    op_1(empty_at(r.start), OpCode::Array, t);
+    op_1(r, OpCode::Item, v);
+    op(empty_at(r.end), OpCode::Freeze);
+    return;
+  }
+  const auto* interpolated = string.get_if<Expression::InterpolatedString>();
+  if (interpolated == nullptr) unreachable(string, string);
+  const Token& token = *interpolated->token;
+  const auto* kind = token.kind.get_if<TokenKind::InterpolatedString>();
+  if (kind == nullptr) unreachable(token, token);
+  ByteRange r = token.range;
+  for (std::size_t i = 0; i < interpolated->expressions.size() && i < kind->parts.size(); ++i) {
+    const Expression& e = interpolated->expressions[i];
+    ByteRange er = range(e);
+    Register pack = closures.add_reg();
+    Register a = emit_expression_reg(e, brk);
+    std::string_view format = kind->parts[i].format;
+    Register f;
+    if (!format.empty()) {
+      f = closures.add_reg();
+      op_string(er, f, lexer::CowText(format));
+    }
+    op_1(er, OpCode::Record, pack);
+    op_2(er, OpCode::FieldIndex, OpParam(0), a);
+    if (!f.is_empty()) op_2(er, OpCode::FieldIndex, OpParam(1), f);
+    op(er, OpCode::Freeze);
+    scratch_regs_.push_back(pack);
+  }
+  std::vector<Register> texts;
+  texts.reserve(kind->parts.size());
+  for (const auto& part : kind->parts) {
+    Register reg = closures.add_reg();
+    op_string(r, reg, part.text);
+    texts.push_back(reg);
+  }
+  op_1(empty_at(r.start), OpCode::Array, t);
+  for (Register reg : texts) op_1(r, OpCode::Item, reg);
+  op(empty_at(r.end), OpCode::Freeze);
 }
 
 }  // namespace vaxo_core::emitter

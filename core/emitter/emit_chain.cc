@@ -75,5 +75,8 @@ void Emitter::emit_arm(const Expression& whole, const Expression::Slice& n, Regi
 void Emitter::emit_arm(const Expression& whole, const Expression::NonNil& n, Register ret, Brk brk) {
   emit_chain(whole, n, ret, brk);
 }
+void Emitter::emit_arm(const Expression& whole, const Expression::TaggedString& n, Register ret, Brk brk) {
+  emit_chain(whole, n, ret, brk);
+}
 
 }  // namespace vaxo_core::emitter

@@ -23,7 +23,8 @@ template <typename T>
 inline constexpr bool kIsChainLink =
     std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
     std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
-    std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix>;
+    std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix> ||
+    std::is_same_v<T, Expression::TaggedString>;
 
 // The parenthesised expressions whose parentheses say nothing.
 bool needs_no_parentheses(const Expression& e) {
@@ -82,9 +83,6 @@ void Emitter::declare_expression(const Expression& outer) {
           }
         } else if constexpr (kIsChainLink<T>) {
           declare_chain(outer, n, false);
-        } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
-          declare_callable_expr(*n.tag);
-          declare_expression(*n.string);
         } else if constexpr (std::is_same_v<T, Expression::Extension>) {
           declare_expression(*n.receiver);
           declare_call(n.receiver.get(), n.call->open_paren, n.call->close_paren, n.call->callee, n.call->arguments);
@@ -266,9 +264,6 @@ void Emitter::declare_is_names(const Expression& outer) {
           for (const parser::ArgumentItem& item : n.call->arguments) {
             parser::visit_node([&](const auto& a) { declare_is_names(*a.value); }, item.element.node);
           }
-        } else if constexpr (std::is_same_v<T, Expression::TaggedString>) {
-          declare_is_names(*n.tag);
-          declare_is_names(*n.string);
         } else if constexpr (kIsChainLink<T>) {
           declare_chain(outer, n, true);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
@@ -300,6 +295,11 @@ const Expression* Emitter::declare_link_begin(const Link& n, bool is_names_only)
     } else if (!head->is_variable()) {
       declare_callable_expr(*head);
     }
+    return nullptr;
+  } else if constexpr (std::is_same_v<Link, Expression::TaggedString>) {
+    head = n.tag.get();
+    if (head->is_chain_link()) return head;
+    is_names_only ? declare_is_names(*head) : declare_callable_expr(*head);
     return nullptr;
   } else if constexpr (std::is_same_v<Link, Expression::Infix>) {
     head = n.left.get();
@@ -338,6 +338,8 @@ void Emitter::declare_link_finish(const Link& n, bool is_names_only) {
     }
   } else if constexpr (std::is_same_v<Link, Expression::Index>) {
     declare(*n.index);
+  } else if constexpr (std::is_same_v<Link, Expression::TaggedString>) {
+    declare(*n.string);
   } else if constexpr (std::is_same_v<Link, Expression::Slice>) {
     // A slice of a literal is not reported.
     if (n.bounds->start) declare(*n.bounds->start);

@@ -384,6 +384,7 @@ class Emitter {
   ChainStep begin_link(const Expression::Index& n, Register ret, Brk brk);
   ChainStep begin_link(const Expression::Slice& n, Register ret, Brk brk);
   ChainStep begin_link(const Expression::NonNil& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::TaggedString& n, Register ret, Brk brk);
   // `head`: the register begin_link gave the head (for a short-circuit
   // operator, the result register its left operand was written to).
   void finish_link(const Expression::Infix& n, Register ret, Register head, Brk brk);
@@ -392,6 +393,9 @@ class Emitter {
   void finish_link(const Expression::Index& n, Register ret, Register head, Brk brk);
   void finish_link(const Expression::Slice& n, Register ret, Register head, Brk brk);
   void finish_link(const Expression::NonNil& n, Register ret, Register head, Brk brk);
+  void finish_link(const Expression::TaggedString& n, Register ret, Register head, Brk brk);
+  // A tagged string's argument, pushed on the scratch stacks.
+  void push_tagged_parts(const Expression& string, Brk brk);
 
   // ---- Statements, patterns, declaration pass ----------------------------
 

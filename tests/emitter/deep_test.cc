@@ -186,6 +186,7 @@ TEST(DeepChain, ChainsOfAnyLengthEmitOnASmallThread) {
       "let a = 1; let v = " + repeat("if a == 1 { a } else ", 50000) + "{ 2 };",
       "let a = 1; " + repeat("if a is [b] { b } else if b is nil { a } else ", 25000) + "{}",
       "let a = 1; let mut v = a; v = " + repeat("if a { v + 1 } else ", 50000) + "{ v };",
+      "let t = fn(s) { t }; t" + repeat(" 's' \"$(t)x$(1:>3)\".m", 50000) + ";",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 32));

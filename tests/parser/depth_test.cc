@@ -148,7 +148,7 @@ TEST(Depth, ChainsParseAtAnyLengthOnASmallThread) {
           "x" + repeat(".m(1)[2]!.b", 100000), "f(1 +)" + repeat("()[1..2] + x", 100000),
           "x" + repeat(".m(1 +)", 100000), repeat("if a {} else ", 200000) + "{}",
           repeat("if a { b + } else ", 100000) + "{ c + }", "f(1 +); " + repeat("if a { b } else ", 100000) + "{ c }",
-          repeat("if a {} else ", 100000) + "if"}) {
+          repeat("if a {} else ", 100000) + "if", "t" + repeat(" 's' \"$(a + )\"", 100000)}) {
       SCOPED_TRACE(text.substr(0, 20));
       EXPECT_EQ(run(text), Outcome::Parsed);
     }

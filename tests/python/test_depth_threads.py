@@ -68,7 +68,6 @@ KINDS = [
     ("power", chain("let v = a", " ^ a")),
     ("conditional", chain("let v = ", "a ? b : ", "c;")),
     ("extension chain", chain("a", "::f()")),
-    ("tagged strings", chain("f", " 's'")),
     ("or pattern", chain("match v { case 1", " or 1", " {} }")),
 ]
 # The walk over the tree descends only into what holds recovery: the same
@@ -104,6 +103,7 @@ CHAINS = [
     ("ranges read as additions", chain("let v = a", " .. a")),
     ("recovered first operand", chain("f(1 +)", " + a")),
     ("recovered arguments", chain("let v = a", ".m(1 +)")),
+    ("tagged strings", chain("let v = t", " 's' \"$(a)\"(1).b")),
     ("else if", chain("let a = 1; ", "if a == 1 { a } else ", "{}")),
     ("else if value", chain("let a = 1; let v = ", "if a is [b] { b } else ", "{ a };")),
     ("recovered branches", chain("let v = ", "if a { b + } else ", "{ c };")),
