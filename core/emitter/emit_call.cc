@@ -45,15 +45,69 @@ void Emitter::push_arguments(const Expression* first, std::span<const parser::Ar
   }
 }
 
-void Emitter::emit_arm(const Expression&, const Expression::Extension& n, Register ret, Brk brk) {
-  emit_call(n.call->callee, n.receiver.get(), n.call->arguments, ret, brk);
+// An extension call is a link of a chain: its receiver, the call's first
+// argument, is its head. What the callee takes before its arguments is done
+// before the head, the rest after it.
+Emitter::ChainStep Emitter::begin_link(const Expression::Extension& n, Register, Brk brk) {
+  const Expression& receiver = *n.receiver;
+  auto step = [&](Register callee) -> ChainStep {
+    if (receiver.is_chain_link()) return {.head = &receiver, .into = closures.add_reg(), .callee = callee};
+    return {.into = emit_expression_reg(receiver, brk), .callee = callee};
+  };
+  if (n.call->callee.node.as_type() != nullptr) return step(Register());
+  const Expression& callee = *n.call->callee.node.expression();
+  if (const auto* var = callee.get_if<Expression::Variable>()) {
+    const Token& token = var->name.get();
+    if (const auto id = token.kind.get_if<TokenKind::Identifier>()) {
+      if (std::optional<FoundVariable> found = scopes.find_variable(id->name)) {
+        return step(variable_reg(token, id->name, found));
+      }
+      diagnostics.push(DiagnosticCode::GlobalVariable, token.range);
+      hint_mislead_nil(id->name, token.range);
+      return step(Register());
+    }
+  }
+  if (emit_global_access(callee)) return step(Register());
+  Register through = emit_expression_reg(callee, brk);
+  if (!callee.is_variable()) op_if(range(callee), OpCode::IfNotNil, through);
+  return step(through);
 }
 
-void Emitter::emit_call(const parser::Callable& callable, const Expression* first,
-                        std::span<const parser::ArgumentItem> rest, Register ret, Brk brk) {
-  if (emit_type_call(callable, first, ret, brk)) return;
-  emit_expr_callable(
-      *callable.node.expression(), [&](std::size_t base) { push_arguments(first, rest, base, brk); }, ret, brk);
+void Emitter::finish_link(const Expression::Extension& n, Register ret, Register head, Register callee, Brk brk) {
+  if (const auto* type = n.call->callee.node.as_type()) {
+    op_unary(type->type_keyword.range(), ret, OpCode::Type, head);
+    return;
+  }
+  auto arguments = [&](std::size_t base) {
+    scratch_regs_.push_back(head);
+    push_arguments(nullptr, n.call->arguments, base, brk);
+  };
+  const Expression& callable = *n.call->callee.node.expression();
+  const ByteRange at = range(callable);
+  if (!callee.is_empty()) {
+    write_call(at, arguments, ret, callee, nullptr);
+    if (!callable.is_variable()) {
+      op_else(at);
+      op_nil(at, ret);
+      op_if_end(at);
+    }
+    return;
+  }
+  // Called by name: a global, or a member of `global`.
+  if (const auto* var = callable.get_if<Expression::Variable>()) {
+    const Token& token = var->name.get();
+    if (const auto id = token.kind.get_if<TokenKind::Identifier>()) {
+      const std::uint64_t name_hash = Scopes::hash(id->name);
+      lexer::CowText name(id->name);
+      write_call(at, arguments, ret, Register(), &name, &name_hash);
+      return;
+    }
+    lexer::CowText name(*id_name(token.kind));
+    write_call(at, arguments, ret, Register(), &name);
+    return;
+  }
+  lexer::CowText name = std::move(field_name(callable.get_if<Expression::Access>()->name.get().kind)->name);
+  write_call(at, arguments, ret, Register(), &name);
 }
 
 bool Emitter::emit_type_call(const parser::Callable& callable, const Expression* first, Register ret, Brk brk) {

@@ -16,7 +16,12 @@ void Emitter::emit_chain(const Expression& whole, const Link& top, Register ret,
   const ChainStep step = begin_link(top, ret, brk);
   if (step.head != nullptr) return emit_chain_below(whole, step, ret, brk);
   // A chain of one link, the commonest.
-  if (!step.done) finish_link(top, ret, step.into, brk);
+  if (step.done) return;
+  if constexpr (std::is_same_v<Link, Expression::Extension>) {
+    finish_link(top, ret, step.into, step.callee, brk);
+  } else {
+    finish_link(top, ret, step.into, brk);
+  }
 }
 
 void Emitter::emit_chain_below(const Expression& whole, ChainStep step, Register ret, Brk brk) {
@@ -31,29 +36,33 @@ void Emitter::emit_chain_below(const Expression& whole, ChainStep step, Register
         },
         link.node);
   };
-  auto finish = [&](const Expression& link, Register link_ret, Register head) {
+  auto finish = [&](const Expression& link, Register link_ret, Register head, Register callee) {
     std::visit(
         [&](const auto& n) {
-          if constexpr (requires { finish_link(n, link_ret, head, brk); }) finish_link(n, link_ret, head, brk);
+          if constexpr (requires { finish_link(n, link_ret, head, callee, brk); }) {
+            finish_link(n, link_ret, head, callee, brk);
+          } else if constexpr (requires { finish_link(n, link_ret, head, brk); }) {
+            finish_link(n, link_ret, head, brk);
+          }
         },
         link.node);
   };
   const std::size_t base = chain_.size();
-  chain_.push_back({&whole, ret, step.into});
+  chain_.push_back({&whole, ret, step.into, step.callee});
   for (;;) {
     const Expression& link = *step.head;
     ret = step.into;
     step = begin(link);
     if (step.head == nullptr) {
-      if (!step.done) finish(link, ret, step.into);
+      if (!step.done) finish(link, ret, step.into, step.callee);
       break;
     }
-    chain_.push_back({&link, ret, step.into});
+    chain_.push_back({&link, ret, step.into, step.callee});
   }
   while (chain_.size() > base) {
     const PendingLink pending = chain_.back();
     chain_.pop_back();
-    finish(*pending.link, pending.ret, pending.head);
+    finish(*pending.link, pending.ret, pending.head, pending.callee);
   }
 }
 
@@ -76,6 +85,9 @@ void Emitter::emit_arm(const Expression& whole, const Expression::NonNil& n, Reg
   emit_chain(whole, n, ret, brk);
 }
 void Emitter::emit_arm(const Expression& whole, const Expression::TaggedString& n, Register ret, Brk brk) {
+  emit_chain(whole, n, ret, brk);
+}
+void Emitter::emit_arm(const Expression& whole, const Expression::Extension& n, Register ret, Brk brk) {
   emit_chain(whole, n, ret, brk);
 }
 

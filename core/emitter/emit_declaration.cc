@@ -24,7 +24,7 @@ inline constexpr bool kIsChainLink =
     std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
     std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
     std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix> ||
-    std::is_same_v<T, Expression::TaggedString>;
+    std::is_same_v<T, Expression::TaggedString> || std::is_same_v<T, Expression::Extension>;
 
 // The parenthesised expressions whose parentheses say nothing.
 bool needs_no_parentheses(const Expression& e) {
@@ -83,9 +83,6 @@ void Emitter::declare_expression(const Expression& outer) {
           }
         } else if constexpr (kIsChainLink<T>) {
           declare_chain(outer, n, false);
-        } else if constexpr (std::is_same_v<T, Expression::Extension>) {
-          declare_expression(*n.receiver);
-          declare_call(n.receiver.get(), n.call->open_paren, n.call->close_paren, n.call->callee, n.call->arguments);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_expression(*n.operand);
           if (const auto* lit = n.operand->template get_if<Expression::Literal>()) {
@@ -258,12 +255,6 @@ void Emitter::declare_is_names(const Expression& outer) {
               declare_is_names(std::get<parser::Iterable::Value>(item.element.as_element()->value->node).value);
             }
           }
-        } else if constexpr (std::is_same_v<T, Expression::Extension>) {
-          declare_is_names(*n.receiver);
-          if (const Expression* e = n.call->callee.node.expression()) declare_is_names(*e);
-          for (const parser::ArgumentItem& item : n.call->arguments) {
-            parser::visit_node([&](const auto& a) { declare_is_names(*a.value); }, item.element.node);
-          }
         } else if constexpr (kIsChainLink<T>) {
           declare_chain(outer, n, true);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
@@ -305,6 +296,8 @@ const Expression* Emitter::declare_link_begin(const Link& n, bool is_names_only)
     head = n.left.get();
   } else if constexpr (std::is_same_v<Link, Expression::NonNil>) {
     head = n.expression.get();
+  } else if constexpr (std::is_same_v<Link, Expression::Extension>) {
+    head = n.receiver.get();
   } else {
     head = n.object.get();
   }
@@ -340,6 +333,15 @@ void Emitter::declare_link_finish(const Link& n, bool is_names_only) {
     declare(*n.index);
   } else if constexpr (std::is_same_v<Link, Expression::TaggedString>) {
     declare(*n.string);
+  } else if constexpr (std::is_same_v<Link, Expression::Extension>) {
+    if (!is_names_only) {
+      declare_call(n.receiver.get(), n.call->open_paren, n.call->close_paren, n.call->callee, n.call->arguments);
+      return;
+    }
+    if (const Expression* e = n.call->callee.node.expression()) declare(*e);
+    for (const parser::ArgumentItem& item : n.call->arguments) {
+      parser::visit_node([&](const auto& a) { declare(*a.value); }, item.element.node);
+    }
   } else if constexpr (std::is_same_v<Link, Expression::Slice>) {
     // A slice of a literal is not reported.
     if (n.bounds->start) declare(*n.bounds->start);

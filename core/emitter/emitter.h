@@ -328,8 +328,6 @@ class Emitter {
   // The expression is the bare keyword `global`.
   static bool is_global_expression(const Expression& expr);
 
-  void emit_call(const parser::Callable& callable, const Expression* first, std::span<const parser::ArgumentItem> rest,
-                 Register ret, Brk brk);
   // The global name a call can use directly (recording its tag), if any.
   std::optional<lexer::CowText> emit_global_access(const Expression& callee);
 
@@ -371,6 +369,7 @@ class Emitter {
   struct ChainStep {
     const Expression* head = nullptr;
     Register into;
+    Register callee;  // an extension call's callee, when it is called through a register
     bool done = false;
   };
   template <typename Link>
@@ -385,6 +384,7 @@ class Emitter {
   ChainStep begin_link(const Expression::Slice& n, Register ret, Brk brk);
   ChainStep begin_link(const Expression::NonNil& n, Register ret, Brk brk);
   ChainStep begin_link(const Expression::TaggedString& n, Register ret, Brk brk);
+  ChainStep begin_link(const Expression::Extension& n, Register ret, Brk brk);
   // `head`: the register begin_link gave the head (for a short-circuit
   // operator, the result register its left operand was written to).
   void finish_link(const Expression::Infix& n, Register ret, Register head, Brk brk);
@@ -394,6 +394,8 @@ class Emitter {
   void finish_link(const Expression::Slice& n, Register ret, Register head, Brk brk);
   void finish_link(const Expression::NonNil& n, Register ret, Register head, Brk brk);
   void finish_link(const Expression::TaggedString& n, Register ret, Register head, Brk brk);
+  // `callee`: ChainStep::callee.
+  void finish_link(const Expression::Extension& n, Register ret, Register head, Register callee, Brk brk);
   // A tagged string's argument, pushed on the scratch stacks.
   void push_tagged_parts(const Expression& string, Brk brk);
 
@@ -561,6 +563,7 @@ class Emitter {
     const Expression* link;
     Register ret;
     Register head;
+    Register callee;
   };
   std::vector<PendingLink> chain_;
 

@@ -138,6 +138,8 @@ std::uint32_t own_summary(const A& alt) {
     return link_summary(alt, alt.expression.get());
   } else if constexpr (std::is_same_v<A, Expression::TaggedString>) {
     return link_summary(alt, alt.tag.get());
+  } else if constexpr (std::is_same_v<A, Expression::Extension>) {
+    return link_summary(alt, alt.receiver.get());
   } else if constexpr (std::is_same_v<A, Expression::If>) {
     return if_summary(alt);
   } else {

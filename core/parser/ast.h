@@ -808,14 +808,14 @@ struct Expression : ast_detail::TreeNode<Expression> {
   bool is_variable() const { return is<Variable>(); }
   bool is_interpolated_string() const { return is<InterpolatedString>(); }
 
-  // Chains (`a + b + c`, `a.b().c[d]!`, `t 'x' 'y'`): a link is an operation,
-  // a call, a member, index, slice or non-nil suffix, or a tagged string, and
-  // its head is what it goes on from: the left operand, the callee, the
-  // object, the tag. The passes read a chain down its heads in one frame, so
+  // Chains (`a + b + c`, `a.b().c[d]!`, `a::f()::g()`, `t 'x' 'y'`): a link is
+  // an operation, a call, a member, index, slice or non-nil suffix, an
+  // extension call or a tagged string, and its head is what it goes on from:
+  // the left operand, the callee, the object, the receiver, the tag. The passes read a chain down its heads in one frame, so
   // a head that is a link adds no level to the height (compute_summary).
   bool is_chain_link() const {
     return is<Infix>() || is<Call>() || is<Access>() || is<Index>() || is<Slice>() || is<NonNil>() ||
-           is<TaggedString>();
+           is<TaggedString>() || is<Extension>();
   }
   // Null for a node that is no link, the `type` pseudo-call, and once moved from.
   const Expression* chain_head() const;
@@ -852,6 +852,7 @@ inline const Expression* Expression::chain_head() const {
         }
         if constexpr (std::is_same_v<A, NonNil>) return alt.expression.get();
         if constexpr (std::is_same_v<A, TaggedString>) return alt.tag.get();
+        if constexpr (std::is_same_v<A, Extension>) return alt.receiver.get();
         return nullptr;
       },
       node);
@@ -868,6 +869,7 @@ inline std::unique_ptr<Expression> Expression::take_chain_head() {
         }
         if constexpr (std::is_same_v<A, NonNil>) return std::move(alt.expression);
         if constexpr (std::is_same_v<A, TaggedString>) return std::move(alt.tag);
+        if constexpr (std::is_same_v<A, Extension>) return std::move(alt.receiver);
         return nullptr;
       },
       node);

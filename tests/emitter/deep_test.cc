@@ -187,6 +187,7 @@ TEST(DeepChain, ChainsOfAnyLengthEmitOnASmallThread) {
       "let a = 1; " + repeat("if a is [b] { b } else if b is nil { a } else ", 25000) + "{}",
       "let a = 1; let mut v = a; v = " + repeat("if a { v + 1 } else ", 50000) + "{ v };",
       "let t = fn(s) { t }; t" + repeat(" 's' \"$(t)x$(1:>3)\".m", 50000) + ";",
+      "let a = 1; let f = fn(x) { x }; a" + repeat("::f(a, ..a)::g()::(a.m)(1)::type()::global.h()", 20000) + ";",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 32));

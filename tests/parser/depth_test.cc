@@ -79,6 +79,7 @@ const std::vector<Kind>& chain_kinds() {
       {"non-nil", [](int n) { return "a" + repeat("!", n); }},
       {"or", [](int n) { return "a" + repeat(" or a", n - 1); }},
       {"tagged", [](int n) { return "f" + repeat(" 's'", n); }},
+      {"extension calls", [](int n) { return "a" + repeat("::f()", n); }},
       {"statements", [](int n) { return repeat("a = 1;", n); }},
   };
   return kinds;
@@ -131,7 +132,6 @@ TEST(Depth, DeeperInputFailsAsAWhole) {
     // Interpolations nest in the lexer first, which has its own bound.
     EXPECT_TRUE(o == Outcome::Failed || (o == Outcome::LexerFailed && std::string(kind.name) == "interpolation"));
   }
-  EXPECT_EQ(run("a" + repeat("::f()", 200000)), Outcome::Failed);
 }
 
 // The passes read a chain (operations, calls, members, indexes, slices and
@@ -148,7 +148,8 @@ TEST(Depth, ChainsParseAtAnyLengthOnASmallThread) {
           "x" + repeat(".m(1)[2]!.b", 100000), "f(1 +)" + repeat("()[1..2] + x", 100000),
           "x" + repeat(".m(1 +)", 100000), repeat("if a {} else ", 200000) + "{}",
           repeat("if a { b + } else ", 100000) + "{ c + }", "f(1 +); " + repeat("if a { b } else ", 100000) + "{ c }",
-          repeat("if a {} else ", 100000) + "if", "t" + repeat(" 's' \"$(a + )\"", 100000)}) {
+          repeat("if a {} else ", 100000) + "if", "t" + repeat(" 's' \"$(a + )\"", 100000),
+          "a" + repeat("::f()", 200000), "a" + repeat("::f(1 +).b::type()", 100000)}) {
       SCOPED_TRACE(text.substr(0, 20));
       EXPECT_EQ(run(text), Outcome::Parsed);
     }

@@ -67,7 +67,6 @@ KINDS = [
     ("not", chain("let v = ", "not ", "x;")),
     ("power", chain("let v = a", " ^ a")),
     ("conditional", chain("let v = ", "a ? b : ", "c;")),
-    ("extension chain", chain("a", "::f()")),
     ("or pattern", chain("match v { case 1", " or 1", " {} }")),
 ]
 # The walk over the tree descends only into what holds recovery: the same
@@ -104,6 +103,7 @@ CHAINS = [
     ("recovered first operand", chain("f(1 +)", " + a")),
     ("recovered arguments", chain("let v = a", ".m(1 +)")),
     ("tagged strings", chain("let v = t", " 's' \"$(a)\"(1).b")),
+    ("extension calls", chain("let v = a", "::f(1)::(b.c)()::type()")),
     ("else if", chain("let a = 1; ", "if a == 1 { a } else ", "{}")),
     ("else if value", chain("let a = 1; let v = ", "if a is [b] { b } else ", "{ a };")),
     ("recovered branches", chain("let v = ", "if a { b + } else ", "{ c };")),
