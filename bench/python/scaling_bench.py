@@ -46,6 +46,9 @@ anonymous functions keep the copies from clashing, so that each copy alone compi
   call_chain    `f` + `()`*10000 + `;`
   link_chain    `let _ = a` + `.m(x + b)[1]!`*10000 + `;` (a chain of calls, members,
                 indexes and non-nil suffixes, 40,000 links)
+  extension_chain `let _ = a` + `::f(x + b)::type() 's'`*10000 + `;` (extension calls
+                and tagged strings, 30,000 links)
+  else_if_chain `let _ = ` + `if a == b { c } else `*10000 + `{ d };`
   index_call_op `a[f(`*D + `x` + `)]`*D + ` * ;` (an operator with no right side)
   index_call_tail `a[f(`*D + `a[b>(c)</;` (every level unclosed: a diagnostic every few bytes)
   index_call_range `a[f(`*D + `)..;` (every level unclosed, each bracket's content a range)
@@ -359,6 +362,8 @@ def unit_shapes():
         "sum_chain": lambda d: "a" + "+a" * 9999 + ";",
         "call_chain": lambda d: "f" + "()" * 10000 + ";",
         "link_chain": lambda d: "let _ = a" + ".m(x + b)[1]!" * 10000 + ";",
+        "extension_chain": lambda d: "let _ = a" + "::f(x + b)::type() 's'" * 10000 + ";",
+        "else_if_chain": lambda d: "let _ = " + "if a == b { c } else " * 10000 + "{ d };",
         "index_call_op": nested("", "a[f(", "x", ")]", " * ;"),
         "index_call_tail": lambda d: "a[f(" * d + "a[b>(c)</;",
         "index_call_range": lambda d: "a[f(" * d + ")..;",
