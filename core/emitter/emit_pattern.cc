@@ -8,6 +8,7 @@
 #include <optional>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "core/emitter/emitter.h"
 #include "core/emitter/number_bits.h"
@@ -22,6 +23,27 @@ const Pattern& ungrouped(const Pattern& pattern) {
   const Pattern* p = &pattern;
   while (const auto* g = p->get_if<Pattern::Grouping>()) p = g->pattern.get();
   return *p;
+}
+
+// A chain of `or` and `and` patterns is read in one frame, however long
+// (Pattern::chain_head): its links from `top` down, outermost first, while
+// `go_on` holds for the head; the last one's head is where the walk stops.
+template <typename GoOn>
+std::vector<const Pattern*> chain_links(const Pattern& top, GoOn go_on) {
+  std::vector<const Pattern*> links{&top};
+  for (const Pattern* head = top.chain_head(); head->is_chain_link() && go_on(*head); head = head->chain_head()) {
+    links.push_back(head);
+  }
+  return links;
+}
+std::vector<const Pattern*> chain_links(const Pattern& top) {
+  return chain_links(top, [](const Pattern&) { return true; });
+}
+
+// A link's right operand.
+const Pattern& right_of(const Pattern& link) {
+  if (const auto* o = link.get_if<Pattern::Or>()) return *o->right;
+  return *link.get_if<Pattern::And>()->right;
 }
 
 }  // namespace
@@ -60,22 +82,7 @@ void Emitter::emit_pattern(Register success, const Pattern& written, Register va
         } else if constexpr (std::is_same_v<T, Pattern::Array>) {
           emit_array_pattern(success, pattern, n, value, bind_type);
         } else if constexpr (std::is_same_v<T, Pattern::And> || std::is_same_v<T, Pattern::Or>) {
-          if (success.is_empty()) {
-            emit_pattern(Register(), *n.left, value, bind_type);
-            emit_pattern(Register(), *n.right, value, bind_type);
-            return;
-          }
-          OpCode code = std::is_same_v<T, Pattern::And> ? OpCode::And : OpCode::Or;
-          Register right_success = closures.add_reg();
-          emit_pattern(success, *n.left, value, bind_type);
-          emit_pattern(right_success, *n.right, value, bind_type);
-          const parser::TokenRef* keyword;
-          if constexpr (std::is_same_v<T, Pattern::And>) {
-            keyword = &n.and_keyword;
-          } else {
-            keyword = &n.or_keyword;
-          }
-          op_binary(keyword->range(), success, code, right_success, success);
+          emit_pattern_chain(success, pattern, value, bind_type);
         } else if constexpr (std::is_same_v<T, Pattern::Not>) {
           if (success.is_empty()) {
             diagnostics.push(DiagnosticCode::UnnecessaryIrrefutablePattern, n.not_keyword.range());
@@ -93,6 +100,32 @@ void Emitter::emit_pattern(Register success, const Pattern& written, Register va
         }
       },
       pattern.node);
+}
+
+// Each link's right operand tested into a register of its own, taken going
+// down the chain; coming back up, each is combined into `success`.
+void Emitter::emit_pattern_chain(Register success, const Pattern& top, Register value,
+                                 std::optional<BindType> bind_type) {
+  const std::vector<const Pattern*> links = chain_links(top);
+  std::vector<Register> rights;
+  if (!success.is_empty()) {
+    rights.reserve(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) rights.push_back(closures.add_reg());
+  }
+  emit_pattern(success, *links.back()->chain_head(), value, bind_type);
+  for (std::size_t i = links.size(); i-- > 0;) {
+    const Pattern& link = *links[i];
+    if (success.is_empty()) {
+      emit_pattern(Register(), right_of(link), value, bind_type);
+      continue;
+    }
+    emit_pattern(rights[i], right_of(link), value, bind_type);
+    if (const auto* o = link.get_if<Pattern::Or>()) {
+      op_binary(o->or_keyword.range(), success, OpCode::Or, rights[i], success);
+    } else {
+      op_binary(link.get_if<Pattern::And>()->and_keyword.range(), success, OpCode::And, rights[i], success);
+    }
+  }
 }
 
 bool Emitter::emit_constant_pattern(Register success, const Pattern& pattern, Register value, OpCode op) {
@@ -283,8 +316,10 @@ void Emitter::emit_failed_pattern(const Pattern& pattern, std::optional<BindType
         if constexpr (std::is_same_v<T, Pattern::Grouping> || std::is_same_v<T, Pattern::Not>) {
           emit_failed_pattern(*n.pattern, bind_type);
         } else if constexpr (std::is_same_v<T, Pattern::And> || std::is_same_v<T, Pattern::Or>) {
-          emit_failed_pattern(*n.left, bind_type);
-          emit_failed_pattern(*n.right, bind_type);
+          // Below a short link, every link is short.
+          const std::vector<const Pattern*> links = chain_links(pattern);
+          emit_failed_pattern(*links.back()->chain_head(), bind_type);
+          for (std::size_t i = links.size(); i-- > 0;) emit_failed_pattern(right_of(*links[i]), bind_type);
         } else if constexpr (std::is_same_v<T, Pattern::Record>) {
           for (const auto& item : n.elements) emit_failed_pattern(member_pattern(item.element), bind_type);
         } else if constexpr (std::is_same_v<T, Pattern::Array>) {
@@ -334,8 +369,10 @@ void Emitter::collect_failed_binds(const Pattern& pattern, std::vector<const Pat
         if constexpr (std::is_same_v<T, Pattern::Grouping> || std::is_same_v<T, Pattern::Not>) {
           child(*n.pattern);
         } else if constexpr (std::is_same_v<T, Pattern::And> || std::is_same_v<T, Pattern::Or>) {
-          child(*n.left);
-          child(*n.right);
+          const std::vector<const Pattern*> links =
+              chain_links(pattern, [](const Pattern& head) { return head.summary.height < kListedHeight; });
+          child(*links.back()->chain_head());
+          for (std::size_t i = links.size(); i-- > 0;) child(right_of(*links[i]));
         } else if constexpr (std::is_same_v<T, Pattern::Record>) {
           for (const auto& item : n.elements) child(member_pattern(item.element));
         } else if constexpr (std::is_same_v<T, Pattern::Array>) {
@@ -385,8 +422,9 @@ void Emitter::declare_pattern_names(const Pattern& pattern, std::optional<BindTy
         } else if constexpr (std::is_same_v<T, Pattern::Array>) {
           for (const auto& item : n.items) declare_pattern_names(element_pattern(item.element), bind_type, hints);
         } else if constexpr (std::is_same_v<T, Pattern::And> || std::is_same_v<T, Pattern::Or>) {
-          declare_pattern_names(*n.left, bind_type, hints);
-          declare_pattern_names(*n.right, bind_type, hints);
+          const std::vector<const Pattern*> links = chain_links(pattern);
+          declare_pattern_names(*links.back()->chain_head(), bind_type, hints);
+          for (std::size_t i = links.size(); i-- > 0;) declare_pattern_names(right_of(*links[i]), bind_type, hints);
         } else if constexpr (std::is_same_v<T, Pattern::Not>) {
           declare_pattern_names(*n.pattern, bind_type, hints);
         } else {

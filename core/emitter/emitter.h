@@ -424,6 +424,8 @@ class Emitter {
   void emit_constant_guard(Register success, const Pattern& pattern, Register value, Register constant);
   // Nil into every variable the pattern binds.
   void emit_failed_pattern(const Pattern& pattern, std::optional<BindType> bind_type);
+  // A chain of `or` and `and` patterns in one frame, however long.
+  void emit_pattern_chain(Register success, const Pattern& top, Register value, std::optional<BindType> bind_type);
   // The colon of an optional record member ("?:").
   static bool is_optional(const lexer::Token& colon);
 

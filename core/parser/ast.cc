@@ -79,13 +79,15 @@ std::uint32_t raise(std::uint32_t summary, std::uint32_t levels) {
   return ((summary & ~kHoldsRecovery) + levels) | (summary & kHoldsRecovery);
 }
 
-std::uint32_t summary_of(const Expression& n) {
+template <typename N>
+std::uint32_t summary_of(const N& n) {
   return n.summary.height | (n.summary.holds_recovery ? kHoldsRecovery : 0);
 }
 
-// The passes read a chain down its heads in one frame (Expression::chain_head):
-// a head that is a link adds no level, any other head `levels`.
-std::uint32_t head_summary(const Expression* head, std::uint32_t levels) {
+// The passes read a chain down its heads in one frame (chain_head): a head
+// that is a link adds no level, any other head `levels`.
+template <typename N>
+std::uint32_t head_summary(const N* head, std::uint32_t levels) {
   if (head == nullptr) return 0;
   return head->is_chain_link() ? summary_of(*head) : raise(summary_of(*head), levels);
 }
@@ -103,8 +105,8 @@ std::uint32_t call_summary(const Expression::Call& call) {
 }
 
 // The other links: their own levels above their other parts.
-template <typename A>
-std::uint32_t link_summary(const A& alt, const Expression* head) {
+template <typename A, typename N>
+std::uint32_t link_summary(const A& alt, const N* head) {
   SummaryOfParts rest;
   rest.skip = head;
   for_each_part(alt, rest);
@@ -142,6 +144,8 @@ std::uint32_t own_summary(const A& alt) {
     return link_summary(alt, alt.receiver.get());
   } else if constexpr (std::is_same_v<A, Expression::If>) {
     return if_summary(alt);
+  } else if constexpr (std::is_same_v<A, Pattern::Or> || std::is_same_v<A, Pattern::And>) {
+    return link_summary(alt, alt.left.get());
   } else {
     return alternative_summary<Unknown>(alt, own_levels<A>());
   }

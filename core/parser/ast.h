@@ -127,12 +127,12 @@ void store_summary(N& n, std::uint32_t summary) {
 // takes a bounded stack. Never inlined: its work list would otherwise take
 // room in the frame of every recursive rule that destroys a node.
 inline constexpr std::uint32_t kDestroyedByRecursion = 32;
-[[gnu::noinline]] void tear_down(Pattern& node) noexcept;
 [[gnu::noinline]] void tear_down(Statement& node) noexcept;
-// Before an expression dies: tear_down when it is tall, and a chain or an
-// else-if chain (whose height does not count its length,
-// Expression::chain_head and Expression::else_if) destroyed a link at a time.
+// Before an expression or a pattern dies: tear_down when it is tall, and a
+// chain or an else-if chain (whose height does not count its length,
+// chain_head and Expression::else_if) destroyed a link at a time.
 [[gnu::noinline]] void take_apart(Expression& node) noexcept;
+[[gnu::noinline]] void take_apart(Pattern& node) noexcept;
 
 // What Expression, Pattern and Statement share: access to the alternative
 // and the bookkeeping of what a node records of its parts (above). The
@@ -444,8 +444,9 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
   Pattern(Pattern&&) noexcept = default;
   Pattern& operator=(Pattern&&) noexcept = default;
   ~Pattern() {
-    if (summary.height > ast_detail::kDestroyedByRecursion) [[unlikely]]
-      ast_detail::tear_down(*this);
+    // A leaf, or a node moved from, has nothing to take apart.
+    if (summary.height > 1) [[unlikely]]
+      ast_detail::take_apart(*this);
   }
 
   // Unknown without recovered node; one diagnostic from the first token's
@@ -461,6 +462,25 @@ struct Pattern : ast_detail::TreeNode<Pattern> {
   bool is_bind() const { return is<Bind>(); }
   bool is_unknown() const { return is<Unknown>(); }
   bool is_spread_discard() const { return is<SpreadDiscard>(); }
+
+  // Chains of alternatives and conjunctions (`1 or 2 or 3`, `a and b or c`):
+  // an `or` or `and` is a link, and its head is its left operand. The passes
+  // read a chain down its heads in one frame, so a head that is a link adds
+  // no level to the height (compute_summary).
+  bool is_chain_link() const { return is<Or>() || is<And>(); }
+  // Null for a node that is no link, and once moved from.
+  const Pattern* chain_head() const {
+    if (const auto* o = get_if<Or>()) return o->left.get();
+    if (const auto* a = get_if<And>()) return a->left.get();
+    return nullptr;
+  }
+  Pattern* chain_head() { return const_cast<Pattern*>(std::as_const(*this).chain_head()); }
+  // Hands the head over, leaving the link moved from there.
+  std::unique_ptr<Pattern> take_chain_head() {
+    if (auto* o = get_if<Or>()) return std::move(o->left);
+    if (auto* a = get_if<And>()) return std::move(a->left);
+    return nullptr;
+  }
 
   // The summary and range of `node`, from its parts.
   static std::uint32_t compute_summary(const Node& node);

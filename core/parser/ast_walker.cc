@@ -66,12 +66,13 @@ bool collect_unknown(Node& self, typename Node::Unknown& unknown, Collector& c) 
   return true;
 }
 
-// A chain, down its heads in one frame however long (Expression::chain_head):
-// the head is each link's first part, collected before the others.
-bool collect_chain(Expression& top, Collector& collector) {
-  std::vector<Expression*> above;  // only for a chain
-  Expression* at = &top;
-  Expression* head = top.chain_head();
+// A chain, down its heads in one frame however long (chain_head): the head
+// is each link's first part, collected before the others.
+template <typename N>
+bool collect_chain(N& top, Collector& collector) {
+  std::vector<N*> above;  // only for a chain
+  N* at = &top;
+  N* head = top.chain_head();
   while (head != nullptr && head->summary.holds_recovery && head->is_chain_link()) {
     above.push_back(at);
     at = head;
@@ -131,6 +132,7 @@ bool collect_node(Expression& expression, Collector& collector) {
 bool collect_node(Pattern& pattern, Collector& collector) {
   if (!pattern.summary.holds_recovery) return false;
   if (auto* unknown = pattern.get_if<Pattern::Unknown>()) return collect_unknown(pattern, *unknown, collector);
+  if (pattern.is_chain_link()) return collect_chain(pattern, collector);
   if (!collect_parts_of(pattern, collector)) return false;
   pattern.refresh();
   return true;

@@ -17,9 +17,9 @@
 //   short subtrees (tear_down in ast.h). A node's height counts the levels
 //   of stack its passes take (TreeCost): the walker, the release and the
 //   emitter read a chain (`a + b`, `a.b()[c]!`) down its heads in one frame,
-//   so a head that is a link adds no level (Expression::chain_head), and an
-//   else-if chain down its else branches alike (Expression::else_if; the
-//   dump, for tests on small trees, recurses). The bound is the
+//   so a head that is a link adds no level (Expression::chain_head,
+//   Pattern::chain_head), and an else-if chain down its else branches alike
+//   (Expression::else_if; the dump, for tests on small trees, recurses). The bound is the
 //   smaller of kMaxTreeHeight and what the thread's remaining stack allows
 //   (ParserState measures it when it is made).
 //

@@ -17,26 +17,29 @@ struct DropOwned {
   }
   void operator()(NodePart auto& n) {
     if (!n.summary.holds_recovery) return;
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(n)>, Expression>) {
+    using N = std::remove_cvref_t<decltype(n)>;
+    if constexpr (std::is_same_v<N, Statement>) {
+      for_each_part_of(n, *this);
+    } else {
       // A chain down its heads, an else-if chain down its else branches, in
       // one frame: the height counts neither.
-      Expression* at = &n;
+      N* at = &n;
       while (at != nullptr && at->summary.holds_recovery) {
-        Expression* onward = at->chain_head();
-        if (onward == nullptr) onward = at->else_if();
+        N* onward = at->chain_head();
+        if constexpr (std::is_same_v<N, Expression>) {
+          if (onward == nullptr) onward = at->else_if();
+        }
         DropParts rest{*this, onward};
         for_each_part_of(*at, rest);
         at = onward;
       }
-    } else {
-      for_each_part_of(n, *this);
     }
   }
 
   // The parts of a node but the one it goes on to.
   struct DropParts {
     DropOwned& drop;
-    const Expression* skip;
+    const void* skip;
     void operator()(Exactly<TokenRef> auto& t) { drop(t); }
     void operator()(NodePart auto& n) {
       if (static_cast<const void*>(&n) != skip) drop(n);

@@ -67,22 +67,29 @@ std::unique_ptr<Expression> take_onward(Expression& node) noexcept {
   if (const Expression* head = node.chain_head()) return head->is_chain_link() ? node.take_chain_head() : nullptr;
   return node.take_else_if();
 }
+std::unique_ptr<Pattern> take_onward(Pattern& node) noexcept {
+  const Pattern* head = node.chain_head();
+  return head != nullptr && head->is_chain_link() ? node.take_chain_head() : nullptr;
+}
 
-}  // namespace
-
-void take_apart(Expression& node) noexcept {
+template <typename N>
+void take_apart_node(N& node) noexcept {
   if (node.summary.height > kDestroyedByRecursion) {
     tear_down_node(node);
     return;
   }
-  std::unique_ptr<Expression> next = take_onward(node);
+  std::unique_ptr<N> next = take_onward(node);
   while (next) {
     // The link dies with its onward part taken: nothing below it recurses.
-    std::unique_ptr<Expression> onward = take_onward(*next);
+    std::unique_ptr<N> onward = take_onward(*next);
     next = std::move(onward);
   }
 }
-void tear_down(Pattern& node) noexcept { tear_down_node(node); }
+
+}  // namespace
+
+void take_apart(Expression& node) noexcept { take_apart_node(node); }
+void take_apart(Pattern& node) noexcept { take_apart_node(node); }
 void tear_down(Statement& node) noexcept { tear_down_node(node); }
 
 }  // namespace vaxo_core::parser::ast_detail

@@ -188,6 +188,10 @@ TEST(DeepChain, ChainsOfAnyLengthEmitOnASmallThread) {
       "let a = 1; let mut v = a; v = " + repeat("if a { v + 1 } else ", 50000) + "{ v };",
       "let t = fn(s) { t }; t" + repeat(" 's' \"$(t)x$(1:>3)\".m", 50000) + ";",
       "let a = 1; let f = fn(x) { x }; a" + repeat("::f(a, ..a)::g()::(a.m)(1)::type()::global.h()", 20000) + ";",
+      "let v = 1; match v { case " + repeat("1 or [2] or ", 50000) + "3 {} case _ {} }",
+      "let v = 1; let w = v is " + repeat("> 0 and < 9 or ", 50000) + "3;",
+      "let v = [1]; if v is [a] or " + repeat("(x: 1) or [2] and [..] or ", 30000) + "[3] { a }",
+      "let v = [1]; match v { case [a] or " + repeat("[2] or ", 30000) + "[3] if a { a } case _ {} }",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 32));

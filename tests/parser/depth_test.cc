@@ -139,7 +139,7 @@ TEST(Depth, DeeperInputFailsAsAWhole) {
 // its else branches, and a chain is destroyed a link at a time: no chain is
 // too long for a small thread, with recovery at every operator (a range read
 // as an addition), under the first link or in every branch, or a last if
-// left unfinished.
+// left unfinished; chains of `or` and `and` patterns alike.
 TEST(Depth, ChainsParseAtAnyLengthOnASmallThread) {
   test_support::on_thread(256 * 1024, [] {
     for (const std::string& text :
@@ -149,7 +149,8 @@ TEST(Depth, ChainsParseAtAnyLengthOnASmallThread) {
           "x" + repeat(".m(1 +)", 100000), repeat("if a {} else ", 200000) + "{}",
           repeat("if a { b + } else ", 100000) + "{ c + }", "f(1 +); " + repeat("if a { b } else ", 100000) + "{ c }",
           repeat("if a {} else ", 100000) + "if", "t" + repeat(" 's' \"$(a + )\"", 100000),
-          "a" + repeat("::f()", 200000), "a" + repeat("::f(1 +).b::type()", 100000)}) {
+          "a" + repeat("::f()", 200000), "a" + repeat("::f(1 +).b::type()", 100000),
+          "match v { case " + repeat("1 or ", 200000) + "2 {} }", "if v is " + repeat("[a, ] and (b: ) or ", 100000) + "c {}"}) {
       SCOPED_TRACE(text.substr(0, 20));
       EXPECT_EQ(run(text), Outcome::Parsed);
     }

@@ -220,11 +220,22 @@ TEST(PatternBoundsTest, DeepNestingAbortsTheParse) {
   }
 }
 
-TEST(PatternBoundsTest, LongChainsAbortPastTheHeightBound) {
-  Source src(repeat("a or ", 100000) + "a");
-  EXPECT_THROW(patterns::pattern(src.ctx(), false), ParseAborted);
-  Source and_chain(repeat("a and ", 100000) + "a");
-  EXPECT_THROW(patterns::pattern(and_chain.ctx(), false), ParseAborted);
+// Chains of `or` and `and` are read down their left operands in one frame:
+// no length is too tall, or too long for a small thread, with recovery in
+// every alternative too.
+TEST(PatternBoundsTest, LongChainsParseOnASmallThread) {
+  test_support::on_thread(256 * 1024, [] {
+    for (const std::string& text : {repeat("a or ", 100000) + "a", repeat("a and ", 100000) + "a",
+                                    repeat("[a] and > 1 or (x: b) or ", 50000) + "a",
+                                    repeat("[a, ..] or (x: ) or ", 50000) + "a"}) {
+      SCOPED_TRACE(text.substr(0, 12));
+      Source src(text);
+      auto p = patterns::pattern(src.ctx(), false);
+      ASSERT_TRUE(p);
+      EXPECT_EQ(src.rest(), "␃");
+      exercise(std::move(*p), src.text());
+    }
+  });
 }
 
 TEST(PatternBoundsTest, ModerateDepthParsesAndEveryPassRuns) {

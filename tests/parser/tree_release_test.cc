@@ -86,8 +86,11 @@ TEST(TreeRelease, ALongChainOnASmallThread) {
   std::string branches = "let v = ";
   for (int i = 0; i < 100000; ++i) branches += "if a { b + } else ";
   branches += "{ c };";
+  std::string alternatives = "let v = x is ";
+  for (int i = 0; i < 100000; ++i) alternatives += "[a, ] or ";
+  alternatives += "b;";
   test_support::on_thread(256 * 1024, [&] {
-    for (const std::string* text : {&operations, &suffixes, &branches}) {
+    for (const std::string* text : {&operations, &suffixes, &branches, &alternatives}) {
       release_once(*text, /*walk=*/false);
       release_once(*text, /*walk=*/true);
     }

@@ -67,7 +67,6 @@ KINDS = [
     ("not", chain("let v = ", "not ", "x;")),
     ("power", chain("let v = a", " ^ a")),
     ("conditional", chain("let v = ", "a ? b : ", "c;")),
-    ("or pattern", chain("match v { case 1", " or 1", " {} }")),
 ]
 # The walk over the tree descends only into what holds recovery: the same
 # shapes with a broken innermost expression.
@@ -104,6 +103,8 @@ CHAINS = [
     ("recovered arguments", chain("let v = a", ".m(1 +)")),
     ("tagged strings", chain("let v = t", " 's' \"$(a)\"(1).b")),
     ("extension calls", chain("let v = a", "::f(1)::(b.c)()::type()")),
+    ("or patterns", chain("let v = [1]; match v { case [b]", " or [1] and [> 1] or (x: 2)", " { b } case _ {} }")),
+    ("recovered alternatives", chain("let v = x is 0", " or [a, ]")),
     ("else if", chain("let a = 1; ", "if a == 1 { a } else ", "{}")),
     ("else if value", chain("let a = 1; let v = ", "if a is [b] { b } else ", "{ a };")),
     ("recovered branches", chain("let v = ", "if a { b + } else ", "{ c };")),
@@ -211,7 +212,8 @@ def test_chains_compile_at_any_length(stack_kib):
 
     run_on_thread(stack_kib * 1024, run)
     assert on_thread == on_main
-    broken = {"ranges read as additions", "recovered first operand", "recovered arguments", "recovered branches"}
+    broken = {"ranges read as additions", "recovered first operand", "recovered arguments", "recovered branches",
+              "recovered alternatives"}
     for (name, n), (chunk, words) in on_main.items():
         assert (chunk is None) == (name in broken), (name, n, words[:5])
         if name in broken:
