@@ -19,9 +19,9 @@
 //   emitter read a chain (`a + b`, `a.b()[c]!`) down its heads in one frame,
 //   so a head that is a link adds no level (Expression::chain_head,
 //   Pattern::chain_head), and an else-if chain down its else branches alike
-//   (Expression::else_if; the dump, for tests on small trees, recurses). The bound is the
-//   smaller of kMaxTreeHeight and what the thread's remaining stack allows
-//   (ParserState measures it when it is made).
+//   (Expression::else_if; the dump, for tests on small trees, recurses).
+//   The bound is the smaller of kMaxTreeHeight and what the thread's
+//   remaining stack allows (ParserState measures it when it is made).
 //
 // ParseAborted is not a parse failure: no combinator (alt, opt, repeat, not_,
 // peek) may catch it, retry or fall back. It ends the parse as a whole; only
