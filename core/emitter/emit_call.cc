@@ -50,11 +50,11 @@ void Emitter::push_arguments(const Expression* first, std::span<const parser::Ar
 // before the head, the rest after it.
 Emitter::ChainStep Emitter::begin_link(const Expression::Extension& n, Register, Brk brk) {
   const Expression& receiver = *n.receiver;
-  auto step = [&](Register callee) -> ChainStep {
+  auto step = [&](std::optional<Register> callee) -> ChainStep {
     if (receiver.is_chain_link()) return {.head = &receiver, .into = closures.add_reg(), .callee = callee};
     return {.into = emit_expression_reg(receiver, brk), .callee = callee};
   };
-  if (n.call->callee.node.as_type() != nullptr) return step(Register());
+  if (n.call->callee.node.as_type() != nullptr) return step(std::nullopt);
   const Expression& callee = *n.call->callee.node.expression();
   if (const auto* var = callee.get_if<Expression::Variable>()) {
     const Token& token = var->name.get();
@@ -64,16 +64,17 @@ Emitter::ChainStep Emitter::begin_link(const Expression::Extension& n, Register,
       }
       diagnostics.push(DiagnosticCode::GlobalVariable, token.range);
       hint_mislead_nil(id->name, token.range);
-      return step(Register());
+      return step(std::nullopt);
     }
   }
-  if (emit_global_access(callee)) return step(Register());
+  if (emit_global_access(callee)) return step(std::nullopt);
   Register through = emit_expression_reg(callee, brk);
   if (!callee.is_variable()) op_if(range(callee), OpCode::IfNotNil, through);
   return step(through);
 }
 
-void Emitter::finish_link(const Expression::Extension& n, Register ret, Register head, Register callee, Brk brk) {
+void Emitter::finish_link(const Expression::Extension& n, Register ret, Register head,
+                          std::optional<Register> callee, Brk brk) {
   if (const auto* type = n.call->callee.node.as_type()) {
     op_unary(type->type_keyword.range(), ret, OpCode::Type, head);
     return;
@@ -84,8 +85,8 @@ void Emitter::finish_link(const Expression::Extension& n, Register ret, Register
   };
   const Expression& callable = *n.call->callee.node.expression();
   const ByteRange at = range(callable);
-  if (!callee.is_empty()) {
-    write_call(at, arguments, ret, callee, nullptr);
+  if (callee) {
+    write_call(at, arguments, ret, *callee, nullptr);
     if (!callable.is_variable()) {
       op_else(at);
       op_nil(at, ret);

@@ -36,7 +36,7 @@ void Emitter::emit_chain_below(const Expression& whole, ChainStep step, Register
         },
         link.node);
   };
-  auto finish = [&](const Expression& link, Register link_ret, Register head, Register callee) {
+  auto finish = [&](const Expression& link, Register link_ret, Register head, std::optional<Register> callee) {
     std::visit(
         [&](const auto& n) {
           if constexpr (requires { finish_link(n, link_ret, head, callee, brk); }) {

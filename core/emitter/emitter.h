@@ -369,7 +369,10 @@ class Emitter {
   struct ChainStep {
     const Expression* head = nullptr;
     Register into;
-    Register callee;  // an extension call's callee, when it is called through a register
+    // An extension call's callee when it is called through a register (which
+    // may be empty, for a name read before it is set); none when it is
+    // called by name.
+    std::optional<Register> callee;
     bool done = false;
   };
   template <typename Link>
@@ -395,7 +398,8 @@ class Emitter {
   void finish_link(const Expression::NonNil& n, Register ret, Register head, Brk brk);
   void finish_link(const Expression::TaggedString& n, Register ret, Register head, Brk brk);
   // `callee`: ChainStep::callee.
-  void finish_link(const Expression::Extension& n, Register ret, Register head, Register callee, Brk brk);
+  void finish_link(const Expression::Extension& n, Register ret, Register head, std::optional<Register> callee,
+                   Brk brk);
   // A tagged string's argument, pushed on the scratch stacks.
   void push_tagged_parts(const Expression& string, Brk brk);
 
@@ -565,7 +569,7 @@ class Emitter {
     const Expression* link;
     Register ret;
     Register head;
-    Register callee;
+    std::optional<Register> callee;
   };
   std::vector<PendingLink> chain_;
 

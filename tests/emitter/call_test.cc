@@ -92,6 +92,33 @@ TEST_F(CallTest, ExtensionReceiverIsTheFirstArgument) {
             "Call r1, K3, [r2, r3, r4], [2]\n");
 }
 
+// A callee read before it is set has no register: the call still goes
+// through it, after the receiver, plainly or guarded as its form asks.
+TEST_F(CallTest, ExtensionCalleeReadBeforeItIsSet) {
+  start("let f; a::f() a::(f)()");
+  ASSERT_TRUE(emitter->declare_variable(tree->id("f").get(), false, BindType::Let));
+  Register out = ret();
+  emitter->emit_expression(Expression::Extension{tree->box(tree->var("a")), tree->op(Operator::ColonColon),
+                                                 callee(tree->var("f", 1)), tree->op(Operator::OpenParen),
+                                                 {}, tree->op(Operator::CloseParen)},
+                           out, {});
+  Expression grouped = Expression::Grouping{tree->op(Operator::OpenParen, 1), tree->box(tree->var("f", 2)),
+                                            tree->op(Operator::CloseParen, 1)};
+  emitter->emit_expression(Expression::Extension{tree->box(tree->var("a", 1)), tree->op(Operator::ColonColon, 1),
+                                                 callee(std::move(grouped)), tree->op(Operator::OpenParen, 2),
+                                                 {}, tree->op(Operator::CloseParen, 2)},
+                           out, {});
+  EXPECT_EQ(code(),
+            "GetGlobal r3, K0\n"
+            "CallDyn r2, r0, [r3], []\n"
+            "IfNotNil r0\n"
+            "  GetGlobal r4, K0\n"
+            "  CallDyn r2, r0, [r4], []\n"
+            "Else\n"
+            "  Assign r2, r0\n"
+            "IfEnd\n");
+}
+
 TEST_F(CallTest, MembersOfGlobalAreCalledByTheirFieldName) {
   start("global.null(x) global.0(x)");
   Register out = ret();
