@@ -161,13 +161,6 @@ void Emitter::write_call(ByteRange at, Builder&& builder, Register ret, Register
 }
 
 template <typename Builder>
-void Emitter::emit_expr_callable(const Expression& callee, Builder&& builder, Register ret, Brk brk) {
-  if (call_named(callee, builder, ret)) return;
-  Register c = emit_expression_reg(callee, brk);
-  call_through(callee, c, builder, ret);
-}
-
-template <typename Builder>
 bool Emitter::call_named(const Expression& callee, Builder&& builder, Register ret) {
   ByteRange at = range(callee);
   if (const auto* var = callee.get_if<Expression::Variable>()) {

@@ -5,7 +5,6 @@
 // and of the scope-opening forms (whose contents are declared later, by their
 // own code, inside their own scope).
 
-#include <functional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -17,14 +16,6 @@ namespace vaxo_core::emitter {
 namespace {
 
 bool is_literal_like(const Expression& e) { return e.is_literal() || e.is_interpolated_string(); }
-
-// The kinds of link of a chain (Expression::chain_head).
-template <typename T>
-inline constexpr bool kIsChainLink =
-    std::is_same_v<T, Expression::Call> || std::is_same_v<T, Expression::Access> ||
-    std::is_same_v<T, Expression::Index> || std::is_same_v<T, Expression::Slice> ||
-    std::is_same_v<T, Expression::NonNil> || std::is_same_v<T, Expression::Infix> ||
-    std::is_same_v<T, Expression::TaggedString> || std::is_same_v<T, Expression::Extension>;
 
 // The parenthesised expressions whose parentheses say nothing.
 bool needs_no_parentheses(const Expression& e) {
@@ -81,7 +72,7 @@ void Emitter::declare_expression(const Expression& outer) {
               declare_expression(std::get<parser::Iterable::Value>(item.element.as_element()->value->node).value);
             }
           }
-        } else if constexpr (kIsChainLink<T>) {
+        } else if constexpr (Expression::kIsChainLink<T>) {
           declare_chain(outer, n, false);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_expression(*n.operand);
@@ -255,7 +246,7 @@ void Emitter::declare_is_names(const Expression& outer) {
               declare_is_names(std::get<parser::Iterable::Value>(item.element.as_element()->value->node).value);
             }
           }
-        } else if constexpr (kIsChainLink<T>) {
+        } else if constexpr (Expression::kIsChainLink<T>) {
           declare_chain(outer, n, true);
         } else if constexpr (std::is_same_v<T, Expression::Prefix>) {
           declare_is_names(*n.operand);
@@ -366,7 +357,7 @@ void Emitter::declare_chain_below(const Expression& whole, const Expression* hea
     using R = std::invoke_result_t<F&, const Expression::Infix&>;
     return std::visit(
         [&](const auto& n) -> R {
-          if constexpr (kIsChainLink<std::remove_cvref_t<decltype(n)>>) {
+          if constexpr (Expression::kIsChainLink<std::remove_cvref_t<decltype(n)>>) {
             return f(n);
           } else {
             unreachable(link, link);

@@ -518,11 +518,9 @@ class Emitter {
   }
 
  private:
-  template <typename Builder>
-  void emit_expr_callable(const Expression& callee, Builder&& builder, Register ret, Brk brk);
-  // emit_expr_callable's two halves: a callee called by name (a variable
-  // or a global), false for any other; and the call through the callee's
-  // value in `callee_reg`.
+  // A call's two halves around its callee: a callee called by name (a
+  // variable or a global), false for any other; and the call through the
+  // callee's value in `callee_reg`.
   template <typename Builder>
   bool call_named(const Expression& callee, Builder&& builder, Register ret);
   template <typename Builder>

@@ -833,9 +833,16 @@ struct Expression : ast_detail::TreeNode<Expression> {
   // extension call or a tagged string, and its head is what it goes on from:
   // the left operand, the callee, the object, the receiver, the tag. The passes read a chain down its heads in one frame, so
   // a head that is a link adds no level to the height (compute_summary).
+  template <typename A>
+  static constexpr bool kIsChainLink = std::is_same_v<A, Infix> || std::is_same_v<A, Call> ||
+                                       std::is_same_v<A, Access> || std::is_same_v<A, Index> ||
+                                       std::is_same_v<A, Slice> || std::is_same_v<A, NonNil> ||
+                                       std::is_same_v<A, TaggedString> || std::is_same_v<A, Extension>;
   bool is_chain_link() const {
-    return is<Infix>() || is<Call>() || is<Access>() || is<Index>() || is<Slice>() || is<NonNil>() ||
-           is<TaggedString>() || is<Extension>();
+    // One test of the index per kind of link, no visit.
+    return [this]<typename... A>(const std::variant<A...>*) {
+      return ((kIsChainLink<A> && std::holds_alternative<A>(node)) || ...);
+    }(&node);
   }
   // Null for a node that is no link, the `type` pseudo-call, and once moved from.
   const Expression* chain_head() const;
